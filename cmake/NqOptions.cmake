@@ -1,0 +1,33 @@
+# Warnings, sanitizers and the static runtime for the Windows build; applied to every target
+# through the interface library nq_options.
+add_library(nq_options INTERFACE)
+target_compile_options(nq_options INTERFACE -Wall -Wextra -Wpedantic)
+if(NQ_WERROR)
+  target_compile_options(nq_options INTERFACE -Werror)
+endif()
+if(NQ_SANITIZE)
+  target_compile_options(nq_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                              -fno-sanitize-recover=undefined)
+  target_link_options(nq_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(WIN32)
+  # One self-contained executable: no libstdc++ or winpthread DLLs beside it.
+  target_link_options(nq_options INTERFACE -static -static-libgcc -static-libstdc++)
+  target_compile_definitions(nq_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                                                  _WIN32_WINNT=0x0601)
+endif()
+
+# nq_library(NAME DIR [DEPS...]): a static library from every .cpp of DIR.
+function(nq_library name dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)  # a layer with no code yet
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${name} ${scope}
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src> $<INSTALL_INTERFACE:include/nequatra>)
+  target_link_libraries(${name} ${scope} nq_options ${ARGN})
+endfunction()

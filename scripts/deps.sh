@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, when missing (Debian; run as root or with sudo).
+set -euo pipefail
+need=()
+have() { command -v "$1" >/dev/null 2>&1; }
+pkg_missing() { ! dpkg -s "$1" >/dev/null 2>&1; }
+have cmake || need+=(cmake)
+have g++ || need+=(g++)
+have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix mingw-w64)
+have wine || need+=(wine wine64)
+have Xvfb || need+=(xvfb xauth)
+have zip || need+=(zip)
+have unzip || need+=(unzip)
+have 7zz || need+=(7zip)
+have bsdtar || need+=(libarchive-tools)
+for p in libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev; do
+  pkg_missing "$p" && need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "installing: ${need[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi

@@ -1,0 +1,110 @@
+// The narrow door between the decoders and the unzip component.
+//
+// A decoder never sees the component: it pulls compressed bytes, pushes output, reports
+// progress, notices cancellation and reports errors through a DecoderContext. The component
+// implements it; tests implement it over memory buffers. Everything the decoders keep between
+// blocks of one entry (CRC register, counters, cipher keys) lives in the DecodeRun that the
+// context owns, one per component, so two components can decode in two threads.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "codecs/zip_cipher.h"
+
+namespace nq::codecs {
+
+// The current entry's flags, method and sizes, filled before each entry.
+struct DecodeHeader {
+  std::uint16_t BitFlag = 0;       // bit 0 set = encrypted
+  std::uint32_t Method = 0;        // compression method
+  std::int64_t PackedSize = 0;     // compressed size (DecodeEntry removes the 12-byte header)
+  std::int64_t UnpackedSize = 0;   // uncompressed size
+  std::int64_t RunTotal = 0;       // TotalUnpacked of the run (central-directory mode)
+};
+
+// Checksum kinds passed with a block: 32 = CRC-32 into CrcState, 0 = none.
+inline constexpr int ckNone = 0;
+inline constexpr int ckCrc32 = 32;
+
+// Engine message codes that the decoders produce (the component owns the texts).
+inline constexpr int kMsgBadBlock = 25116;
+inline constexpr int kMsgErrorWriting = 25136;
+inline constexpr int kMsgDiskFull = 25160;
+inline constexpr int kMsgStackOverflow = 25305;
+inline constexpr int kMsgUnsupportedMethod = 25326;
+inline constexpr int kMsgUserCanceled = 25443;
+
+// The engine's exception: raised only from the decoding path, caught by DecodeEntry (which
+// shows its text) and never leaving Extract.
+class E_RAISE : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The state that the engine keeps for one decoding run: reset per entry where the decoding
+// rules say so, never shared between components.
+struct DecodeRun {
+  DecodeHeader Header;
+  std::uint32_t CrcState = 0xFFFFFFFF;
+  std::int64_t BytesRemaining = 0;   // uncompressed bytes still to produce in the whole run
+  std::int64_t PackedRemaining = 0;  // compressed bytes of the current entry still to read
+  std::int64_t EntryRemaining = 0;   // uncompressed bytes of the current entry still to write
+  std::int64_t TotalPacked = 0;      // the run's compressed total (less 12 per encrypted entry)
+  std::int64_t TotalUnpacked = 0;    // the run's uncompressed total
+  Keys CipherKeys;                   // traditional cipher keys of the current entry
+};
+
+class DecoderContext {
+ public:
+  virtual ~DecoderContext() = default;
+
+  DecodeRun& Run() { return run_; }
+  const DecodeRun& Run() const { return run_; }
+
+  // Reads up to count compressed bytes of the current entry (deciphered in place when decrypt
+  // is true). 0 means the input is exhausted; a read error counts as 0.
+  virtual std::uint32_t ReadBlock(std::uint8_t* buffer, std::uint32_t count, bool decrypt) = 0;
+
+  // Writes count bytes of output. With decrypt the bytes are first deciphered in place (the
+  // stored copy of an encrypted entry); with checksumKind 32 they are added to CrcState.
+  // A full disk raises (25160) through RaiseError; a short write reports 25136. Returns the
+  // count written.
+  virtual std::uint32_t WriteBlock(std::uint8_t* buffer, std::uint32_t count, bool decrypt,
+                                   int checksumKind) = 0;
+
+  // ByFile = Percent(done, size), ByArchive = Percent(total - BytesRemaining, total), then
+  // DoProgress; exceptions inside are swallowed.
+  virtual void ReportProgress(std::int64_t done, std::int64_t size, std::int64_t total) = 0;
+  // Lets the host pump its messages, then fires the component's progress event.
+  virtual void DoProgress(std::uint8_t byFile, std::uint8_t byArchive) = 0;
+
+  // The component's cancel flag (a user's Cancel sets it from inside a progress event).
+  virtual bool Cancelled() const = 0;
+
+  // Fires the component's error event; no exception.
+  virtual void ReportError(int code) = 0;
+  // Fires the error event and, unless the run is cancelled, throws E_RAISE with the code's
+  // text. Returns only when cancelled.
+  virtual void RaiseError(int code) = 0;
+  // Shows a raised error's text to the user (a message box in the installer, standard error
+  // in the command line tool).
+  virtual void ShowNotice(const std::string& text) = 0;
+
+  // Split archives: continue the current stored entry on the next volume. False when the next
+  // volume cannot be had. The default has no volumes.
+  virtual bool NextVolumeForStored() { return false; }
+  virtual bool IsSplitArchive() const { return false; }
+
+  // Whether the archive type deciphers stored output with the traditional cipher.
+  virtual bool UsesZipCipher() const { return true; }
+
+ private:
+  DecodeRun run_;
+};
+
+// 0..100, rounding half to even; 0 when total <= 0.
+std::uint8_t Percent(std::int64_t part, std::int64_t total);
+
+}  // namespace nq::codecs
