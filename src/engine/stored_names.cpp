@@ -1,0 +1,60 @@
+#include "engine/stored_names.h"
+
+#include <algorithm>
+
+#include "engine/path_parts.h"
+#include "platform/os.h"
+
+namespace nq::engine {
+
+std::string NormalizeStoredName(std::string_view raw, bool translateOem, bool flaggedUtf8,
+                                int oemCodePage) {
+  if (raw.empty()) return {};
+  std::string name;
+  if (flaggedUtf8) {
+    name = std::string(raw);
+  } else {
+    int cp = translateOem ? (oemCodePage != 0 ? oemCodePage : nq::os::OemCodePage())
+                          : nq::os::AnsiCodePage();
+    name = nq::os::ToUtf8(raw, cp);
+  }
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+std::string BuildOutputPath(std::string_view s, std::string_view extractDir, bool useStoredDirs) {
+  if (s.empty()) return {};
+  std::string d;
+  if (useStoredDirs) {
+    std::string_view shortened = s;
+    if (s.find(':') != std::string_view::npos) {
+      // "C:\x\a.txt" and "C:x\a.txt" both lose their drive.
+      std::size_t firstSlash = s.find('\\');
+      shortened.remove_prefix(std::min<std::size_t>(firstSlash == 2 ? 3 : 2, s.size()));
+    } else if (s.front() == '\\') {
+      shortened.remove_prefix(1);
+    }
+    d = AppendDirTail(extractDir) + FolderWithTail(shortened);
+  } else {
+    d = std::string(extractDir);
+  }
+  if (d.find(':') == std::string::npos && (d.empty() || d.front() != '\\')) d.insert(0, "\\");
+  return AppendDirTail(d) + NamePart(s);
+}
+
+bool ClimbsOutOfTarget(std::string_view name) {
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(start, end - start);
+    // Trailing dots and spaces are dropped by Windows, so ".. " and "..." also mean "..".
+    std::size_t keep = part.find_last_not_of(". ");
+    if (!part.empty() && keep == std::string_view::npos && part.find("..") != std::string_view::npos)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace nq::engine

@@ -1,0 +1,29 @@
+// From an entry's stored name to the path of its output file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nq::engine {
+
+// General-purpose flag bit 11: the stored name is UTF-8.
+inline constexpr std::uint16_t kFlagUtf8Name = 0x0800;
+
+// The stored name as the engine uses it: UTF-8, "\" as separator, nothing else changed.
+// A name flagged UTF-8 is taken as it is; otherwise it is converted from the OEM code page
+// when translateOem is true, else from the ANSI code page. codePage 0 = the system's.
+std::string NormalizeStoredName(std::string_view raw, bool translateOem, bool flaggedUtf8 = false,
+                                int oemCodePage = 0);
+
+// The output path of a stored name below extractDir (which ends in "\"): a drive or leading
+// "\" of the stored name is dropped; the stored folders are kept when useStoredDirs is true.
+// Empty for an empty stored name.
+std::string BuildOutputPath(std::string_view storedName, std::string_view extractDir,
+                            bool useStoredDirs);
+
+// True when a stored name could lead outside the destination folder: a ".." component.
+// (Drives and leading separators are already dropped by BuildOutputPath.)
+bool ClimbsOutOfTarget(std::string_view storedName);
+
+}  // namespace nq::engine
