@@ -96,6 +96,15 @@ class DecoderContext {
   // volume cannot be had. The default has no volumes.
   virtual bool NextVolumeForStored() { return false; }
   virtual bool IsSplitArchive() const { return false; }
+  // Split archives: the deflated entry's data ran out before its end; continue reading it on
+  // the next volume. Run().PackedRemaining holds the compressed bytes still expected. False
+  // when no further volume can be had.
+  virtual bool NextVolumeForInflate() { return false; }
+
+  // Gives back the last count bytes that ReadBlock delivered but the decoder did not consume
+  // (the inflate reads ahead), so that the archive stands just after the entry's data. The
+  // default ignores it.
+  virtual void UnreadInput(std::uint32_t /*count*/) {}
 
   // Whether the archive type deciphers stored output with the traditional cipher.
   virtual bool UsesZipCipher() const { return true; }

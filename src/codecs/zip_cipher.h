@@ -20,4 +20,9 @@ std::uint8_t DecryptByte(const Keys& keys);
 void DecipherBuffer(Keys& keys, std::uint8_t* buffer, std::size_t length);
 void EncipherBuffer(Keys& keys, std::uint8_t* buffer, std::size_t length);
 
+// Deciphers in place when decrypt is set and the archive's kind uses this cipher (the ZIP,
+// JAR and BH families); otherwise leaves the bytes as they are.
+void DecryptBuffer(Keys& keys, bool decrypt, bool usesZipCipher, std::uint8_t* buffer,
+                   std::size_t length);
+
 }  // namespace nq::codecs
