@@ -1,0 +1,165 @@
+#include "archive/locate_directory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "archive/le_read.h"
+#include "archive/scrambled_records.h"
+
+namespace nq::archive {
+namespace {
+
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+
+// Copies the part of window at [at, at + N) that exists into record (the rest stays zero).
+template <std::size_t N>
+void CopyFromWindow(std::span<const std::uint8_t> window, std::int64_t at, RecordBytes<N>& record) {
+  record.Clear();
+  if (at < 0 || static_cast<std::uint64_t>(at) >= window.size()) return;
+  const auto start = static_cast<std::size_t>(at);
+  std::memcpy(record.Bytes.data(), window.data() + start, std::min(N, window.size() - start));
+}
+
+// a - b for unsigned 64-bit file values, or -1 when the result is not a valid position.
+std::int64_t PositionDifference(std::uint64_t a, std::uint64_t b) {
+  if (a < b || a - b > static_cast<std::uint64_t>(kInt64Max)) return -1;
+  return static_cast<std::int64_t>(a - b);
+}
+
+bool ReadCentralAt(ByteSource& source, std::int64_t position, CentralFileHeader& header) {
+  header.Clear();
+  return source.ReadExactAt(position, header.Bytes);
+}
+
+bool IsCentral(const CentralFileHeader& header) {
+  return ClassifyRecord(header.Signature(), htCentral).kind == htCentral;
+}
+
+// Last window offset >= 1 at which an end-record signature starts, or 0 when there is none.
+std::size_t FindLastEndSignature(std::span<const std::uint8_t> window) {
+  for (std::size_t p = window.size() >= 4 ? window.size() - 4 : 0; p >= 1; --p) {
+    if (ClassifyRecord(Le32(window, p), htEnding).kind == htEnding) return p;
+  }
+  return 0;
+}
+
+// The first local-header signature in the first blocks of the file, or -1.
+std::int64_t SearchFirstLocalHeader(ByteSource& source, std::int64_t blockSize,
+                                    ZipDirectoryState& state) {
+  std::int64_t result = -1;
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
+  for (int b = 0; b < kLocalSearchBlocks; ++b) {
+    result = -1;
+    const std::int64_t blockStart = b * blockSize;
+    const std::size_t got = source.ReadAt(blockStart, block);
+    if (got == 0) break;
+    const std::span<const std::uint8_t> data(block.data(), got);
+    for (std::size_t pos = 0; pos + 4 <= got; ++pos) {
+      if (ClassifyRecord(Le32(data, pos), htLocal).kind == htLocal) {
+        state.HeadFlag = {htLocal};
+        return blockStart + static_cast<std::int64_t>(pos);
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
+                                const codecs::Keys& scrambleStart) {
+  state.HeadFlag.Clear();
+  const std::int64_t fileSize = source.Size();
+  const std::int64_t windowSize = fileSize <= kEndSearchWindow ? fileSize - 1 : kEndSearchWindow;
+  if (windowSize <= 0) return 0;
+
+  const std::int64_t windowStart = fileSize - windowSize;
+  std::vector<std::uint8_t> window(static_cast<std::size_t>(windowSize));
+  window.resize(source.ReadAt(windowStart, window));
+  if (window.empty()) return 0;
+
+  const std::size_t p = FindLastEndSignature(window);
+  if (p == 0) return 0;
+
+  const std::uint32_t signature = Le32(window, p);
+  const bool form26 = IsEnd26Signature(signature);
+  state.HeadFlag = {htEnding};
+  if (ClassifyRecord(signature, htEnding).scrambled) {
+    const std::size_t recordLength = form26 ? 26 : 22;
+    DescrambleRecord(std::span(window).subspan(p, std::min(recordLength, window.size() - p)),
+                     scrambleStart);
+  }
+
+  state.Zip64End.Clear();
+  state.Zip64Loc.Clear();
+  const auto atWindow = [&](std::size_t back) { return Le32(window, p - back); };
+  if (p >= 20 && atWindow(20) == kZip64LocatorSig) {
+    state.HeadFlag.Include(htLocator);
+    if (p >= 76 && atWindow(76) == kZip64EndSig) state.HeadFlag.Include(htEnding64);
+  }
+
+  const std::int64_t endPosition = windowStart + static_cast<std::int64_t>(p);
+  const std::span<const std::uint8_t> view(window);
+  const auto at = static_cast<std::int64_t>(p);
+  state.EndRecord.Clear();
+  state.EndRecord26.Clear();
+
+  // The first place to look for the directory: where the record says it starts.
+  std::int64_t candidate = -1;
+  if (form26) {
+    CopyFromWindow(view, at, state.EndRecord26);
+    state.EndRecord.SetSignature(signature);
+    state.CommentPosition = endPosition + 26;
+    const std::uint64_t start = state.EndRecord26.DirectoryStart();
+    candidate = start > static_cast<std::uint64_t>(kInt64Max) ? -1 : static_cast<std::int64_t>(start);
+  } else {
+    state.CommentPosition = endPosition + 22;
+    if (state.HeadFlag.Contains(htLocator)) CopyFromWindow(view, at - 20, state.Zip64Loc);
+    if (state.HeadFlag.Contains(htEnding64)) {
+      CopyFromWindow(view, at - 76, state.Zip64End);
+      state.EndRecord.SetSignature(signature);
+      candidate = PositionDifference(state.Zip64Loc.Zip64EndOffset(), state.Zip64End.DirectorySize());
+    } else {
+      CopyFromWindow(view, at, state.EndRecord);
+      candidate = state.EndRecord.DirectoryOffset();
+    }
+  }
+
+  // Check the candidate, then the place the directory must have if it stands right before the
+  // end record; the difference to the stored offset is the archive's start offset.
+  const std::int64_t behindEnd = endPosition - state.EndRecord.DirectorySize();
+  std::int64_t found = -1;
+  if (!ReadCentralAt(source, candidate, state.CentralHeader)) {
+    if (!ReadCentralAt(source, behindEnd, state.CentralHeader)) return 0;
+    candidate = behindEnd;
+  }
+  if (IsCentral(state.CentralHeader)) {
+    state.StartOffset = 0;
+    found = candidate;
+  } else if (!form26) {
+    if (!ReadCentralAt(source, behindEnd, state.CentralHeader)) return 0;
+    if (IsCentral(state.CentralHeader)) {
+      state.StartOffset = behindEnd - static_cast<std::int64_t>(state.EndRecord.DirectoryOffset());
+      found = behindEnd;
+    }
+  }
+
+  if (found < 0) return SearchFirstLocalHeader(source, windowSize, state);
+
+  state.HeadFlag.Include(htCentral);
+  if (ClassifyRecord(state.CentralHeader.Signature(), htCentral).scrambled)
+    DescrambleRecord(state.CentralHeader.Bytes, scrambleStart);
+  state.LocalHeader.Clear();
+  const std::int64_t localAt =
+      static_cast<std::int64_t>(state.CentralHeader.LocalHeaderOffset()) + state.StartOffset;
+  if (source.ReadExactAt(localAt, state.LocalHeader.Bytes) &&
+      ClassifyRecord(state.LocalHeader.Signature(), htLocal).kind == htLocal) {
+    state.HeadFlag.Include(htLocal);
+  }
+  return found;
+}
+
+}  // namespace nq::archive

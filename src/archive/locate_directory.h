@@ -1,0 +1,38 @@
+// Finding and checking the end of a ZIP archive's central directory.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/byte_source.h"
+#include "archive/header_type.h"
+#include "archive/zip_records.h"
+#include "codecs/zip_cipher.h"
+
+namespace nq::archive {
+
+// What the end-of-directory search leaves on the archive component.
+struct ZipDirectoryState {
+  THeaderTypeState HeadFlag;        // the records found
+  std::int64_t CommentPosition = 0; // file position right after the end record
+  std::int64_t StartOffset = 0;     // real directory start minus its stored offset
+  LocalFileHeader LocalHeader;      // the last local header read
+  CentralFileHeader CentralHeader;  // the last central header read
+  EndOfCentralDir EndRecord;        // 22-byte form (fields 0 for the 26-byte and Zip64 forms)
+  EndOfCentralDir26 EndRecord26;
+  Zip64EndRecord Zip64End;
+  Zip64Locator Zip64Loc;
+};
+
+// The size of the window searched for the end record, and of the fallback blocks.
+inline constexpr std::int64_t kEndSearchWindow = 32768;
+inline constexpr int kLocalSearchBlocks = 4;
+
+// Searches the last window of source for the end record and checks the directory it names.
+// Returns the position of the first central header (htCentral in HeadFlag); when the end record
+// names no confirmable directory, the position of the first local header found in the first
+// blocks of the file (HeadFlag = {htLocal}) or -1; 0 when no end record lies in the window.
+// scrambleStart is the key state that scrambled records are deciphered from.
+std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
+                                const codecs::Keys& scrambleStart);
+
+}  // namespace nq::archive
