@@ -1,0 +1,11 @@
+#include "app/additional_functions.h"
+
+namespace nq::app {
+
+void LoadLicenseText(Platform& platform, std::string_view name) {
+  const std::optional<std::vector<std::uint8_t>> document = platform.env.LoadRcData(name);
+  platform.windows.ClearRichText(ctl::LicenseView);
+  if (document) platform.windows.LoadRichText(ctl::LicenseView, *document);
+}
+
+}  // namespace nq::app
