@@ -138,6 +138,7 @@ inline constexpr int cpUtf8 = 65001;
 int OemCodePage();
 int AnsiCodePage();
 void SetOemCodePage(int cp);  // tests and the command line tools choose; 0 = system default
+void SetAnsiCodePage(int cp);  // likewise for the ANSI page (per thread, as the OEM one)
 std::string ToUtf8(std::string_view bytes, int codePage);
 std::string FromUtf8(std::string_view utf8, int codePage);  // unmappable characters become '?'
 bool IsKnownCodePage(int codePage);
