@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -43,6 +44,10 @@ class E_RAISE : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The byte reader, bit reader and output buffer shared by unshrink and unreduce
+// (codecs/legacy_stage.h).
+struct LegacyStage;
+
 // The state that the engine keeps for one decoding run: reset per entry where the decoding
 // rules say so, never shared between components.
 struct DecodeRun {
@@ -54,6 +59,9 @@ struct DecodeRun {
   std::int64_t TotalPacked = 0;      // the run's compressed total (less 12 per encrypted entry)
   std::int64_t TotalUnpacked = 0;    // the run's uncompressed total
   Keys CipherKeys;                   // traditional cipher keys of the current entry
+  // Made on the first unshrink/unreduce entry; kept here because what it still buffers when a
+  // decoder raises is written by DecodeEntry afterwards.
+  std::shared_ptr<LegacyStage> LegacyStages;
 };
 
 class DecoderContext {
