@@ -4,13 +4,12 @@
 #include <algorithm>
 
 #include "platform/os.h"
+#include "storage/container_layout.h"
 #include "storage/little_endian.h"
 #include "storage/packer.h"
 
 namespace nq::storage {
 namespace {
-
-constexpr std::uint32_t kMagic = 0x31504653;  // "SFP1"
 
 std::string FolderPart(std::string_view path) {
   const auto pos = path.find_last_of("\\:");
@@ -58,57 +57,34 @@ TStoredFile& TFileStorage::AddFile(std::string name, std::vector<std::uint8_t> d
   return added;
 }
 
-bool TFileStorage::ReadEntry(ByteReader& in, TStoredFile& file, std::string& error) const {
-  std::uint32_t nameLength = 0;
-  std::span<const std::uint8_t> name;
-  if (!in.ReadU32(nameLength) || !in.ReadBytes(nameLength, name)) {
-    error = "the entry name runs past the end of the container";
-    return false;
-  }
-  file.Name = os::ToUtf8(std::string(name.begin(), name.end()), os::AnsiCodePage());
-  std::uint32_t length = 0;
-  if (!in.ReadU32(length)) {
-    error = "the entry length runs past the end of the container";
-    return false;
-  }
-  if (!isPacked_) {  // legacy layout: the length is the size and the data is stored as is
-    std::span<const std::uint8_t> data;
-    if (!in.ReadBytes(length, data)) {
-      error = "the file data runs past the end of the container";
-      return false;
-    }
-    file.Size = length;
-    file.Data.assign(data.begin(), data.end());
+bool TFileStorage::UnpackEntry(const ContainerEntry& entry, TStoredFile& file,
+                               std::string& error) const {
+  file.Name = os::ToUtf8(entry.name, os::AnsiCodePage());
+  file.Size = entry.size;
+  if (!isPacked_) {
+    file.Data.assign(entry.data.begin(), entry.data.end());
     return true;
   }
-  std::span<const std::uint8_t> packed;
-  if (length < 4 || !in.ReadBytes(length, packed)) {
-    error = "the packed data runs past the end of the container";
-    return false;
-  }
-  const std::uint32_t size = GetLe32(packed.data());
-  const std::span<const std::uint8_t> blocks = packed.subspan(4);
   // Each block unpacks to at most one chunk, so the declared size must fit the blocks that are
   // really there before any memory is set aside for it.
-  const std::int64_t blockCount = CountBlocks(blocks);
+  const std::int64_t blockCount = CountBlocks(entry.data);
   if (blockCount < 0) {
     error = std::string(UnpackErrorText(UnpackError::TruncatedBlock));
     return false;
   }
-  if (size > static_cast<std::uint64_t>(blockCount) * kPackChunkSize) {
+  if (entry.size > static_cast<std::uint64_t>(blockCount) * kPackChunkSize) {
     error = "the unpacked size is larger than its blocks can hold";
     return false;
   }
-  file.Size = size;
-  file.Data.resize(size);
-  const UnpackResult result = UnpackData(blocks, file.Data);
+  file.Data.resize(entry.size);
+  const UnpackResult result = UnpackData(entry.data, file.Data);
   if (!result.Ok()) {
     error = std::string(UnpackErrorText(result.error));
     return false;
   }
-  if (result.produced != size) {
-    error = "the packed data unpacks to " + std::to_string(result.produced) + " bytes instead of " +
-            std::to_string(size);
+  if (result.produced != entry.size) {
+    error = "the packed data unpacks to " + std::to_string(result.produced) +
+            " bytes instead of " + std::to_string(entry.size);
     return false;
   }
   return true;
@@ -117,31 +93,24 @@ bool TFileStorage::ReadEntry(ByteReader& in, TStoredFile& file, std::string& err
 bool TFileStorage::ReadStoredData(std::span<const std::uint8_t> stream, std::string* error) {
   files_.clear();
   count_ = 0;
-  ByteReader in(stream);
-  std::uint32_t first = 0;
-  std::uint32_t declared = 0;
+  ContainerLayout layout;
   std::string reason;
-  if (!in.ReadU32(first)) {
-    reason = "the container is shorter than its header";
-  } else {
-    isPacked_ = first == kMagic;
-    std::uint32_t ignored = 0;
-    if (isPacked_ ? !in.ReadU32(declared) : (declared = first, !in.ReadU32(ignored)))
-      reason = "the container is shorter than its header";
-  }
+  const bool whole = ReadContainerLayout(stream, layout, reason);
+  isPacked_ = layout.isPacked;
   // Count holds only the entries read whole, so that a damaged container leaves a storage
   // that can still be used and written back.
-  for (std::uint32_t i = 0; reason.empty() && i < declared; ++i) {
+  for (std::size_t i = 0; i < layout.entries.size(); ++i) {
     auto file = std::make_unique<TStoredFile>(*this);
     std::string why;
-    if (!ReadEntry(in, *file, why)) {
-      reason = "entry " + std::to_string(i + 1) + " of " + std::to_string(declared) + ": " + why;
+    if (!UnpackEntry(layout.entries[i], *file, why)) {
+      reason = "entry " + std::to_string(i + 1) + " of " + std::to_string(layout.declaredCount) +
+               ": " + why;
       break;
     }
     files_.push_back(std::move(file));
     count_ = static_cast<std::uint32_t>(files_.size());
   }
-  if (reason.empty()) return true;
+  if (whole && count_ == layout.entries.size()) return true;
   if (error != nullptr) *error = "damaged stored data: " + reason;
   return false;
 }
@@ -152,7 +121,7 @@ void TFileStorage::WriteStoredData(std::vector<std::uint8_t>& stream) const {
     PutLe32(bytes, v);
     stream.insert(stream.end(), bytes, bytes + 4);
   };
-  putU32(kMagic);
+  putU32(kStoredDataMagic);
   putU32(count_);
   for (std::size_t i = 0; i < count_ && i < files_.size(); ++i) {
     const TStoredFile& file = *files_[i];

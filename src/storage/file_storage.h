@@ -15,7 +15,7 @@
 
 namespace nq::storage {
 
-class ByteReader;
+struct ContainerEntry;
 class TFileStorage;
 
 class TStoredFile {
@@ -89,7 +89,7 @@ class TFileStorage : public TObject {
  private:
   friend class TStoredFile;
 
-  bool ReadEntry(ByteReader& in, TStoredFile& file, std::string& error) const;
+  bool UnpackEntry(const ContainerEntry& entry, TStoredFile& file, std::string& error) const;
   void AutoExtractFiles();
   void RemoveExtractedFiles();
 
