@@ -7,7 +7,7 @@
 namespace nq::archive {
 
 std::size_t MemoryByteSource::ReadAt(std::int64_t position, std::span<std::uint8_t> buffer) {
-  if (position < 0 || position >= Size()) return 0;
+  if (position < 0 || position >= Size() || buffer.empty()) return 0;
   const auto start = static_cast<std::size_t>(position);
   const std::size_t count = std::min(buffer.size(), bytes_.size() - start);
   std::memcpy(buffer.data(), bytes_.data() + start, count);

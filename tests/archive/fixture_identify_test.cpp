@@ -2,9 +2,13 @@
 // directory search finds in them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "archive/archive_root.h"
+#include "archive/scrambled_records.h"
 
 namespace nq::archive {
 namespace {
@@ -96,6 +100,32 @@ TEST(FixtureIdentification, SplitArchiveOnAFixedDriveIsMultiVolume) {
   archive.SetArchiveFile(kFixtures + "/zip/infozip_split.zip");
   EXPECT_EQ(archive.ArcType(), atZipMV);
   EXPECT_EQ(archive.EndRecord.ThisDisk(), 2);
+}
+
+// Real archives with damaged starts and ends: identification gives some kind, never a crash
+// or a read outside the file (the sanitizer build watches the reads).
+TEST(FixtureIdentification, DamagedFixturesNeverMisbehave) {
+  if (!FixturesPresent()) GTEST_SKIP() << "fixtures not found";
+  std::mt19937 rng(3);
+  for (const char* name : {"zip/Zip.zip64.zip", "zip/infozip_utf8.zip", "zip/Zip.Evil.zip",
+                           "zip/prefixed_adjusted.zip", "kinds/BSDTAR37.TAR", "kinds/ARJ020B.ARJ"}) {
+    std::vector<std::uint8_t> original;
+    ASSERT_TRUE(os::ReadWholeFile(kFixtures + "/" + name, original)) << name;
+    for (int round = 0; round < 60; ++round) {
+      auto bytes = original;
+      const std::size_t tail = std::min<std::size_t>(bytes.size(), 200);
+      for (int k = 0; k < 6; ++k) {
+        const std::size_t at = (k % 2) ? rng() % 64 : bytes.size() - 1 - rng() % tail;
+        bytes[at] = static_cast<std::uint8_t>(rng());
+      }
+      MemoryByteSource source(bytes);
+      ArchiveIdentity identity;
+      const TArcType kind = Identify(source, name, identity, [] { return atZipMV; },
+                                     ScrambleStartKeys());
+      EXPECT_LT(static_cast<int>(kind), kArcTypeCount);
+      EXPECT_LE(identity.DataOffset, static_cast<std::int64_t>(bytes.size()));
+    }
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ void Put(Bytes& b, std::size_t at, const std::string& text) {
 
 Bytes Padded(const std::string& start, std::size_t size, std::uint8_t fill = 0x55) {
   Bytes b(size, fill);
-  std::memcpy(b.data(), start.data(), std::min(size, start.size()));
+  std::copy_n(start.begin(), std::min(size, start.size()), b.begin());
   return b;
 }
 
