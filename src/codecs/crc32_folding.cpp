@@ -125,12 +125,17 @@ __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) std::uint32_t CrcF
     const void* data, std::size_t n, std::uint32_t state) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   if (n < 256) return CrcFoldClmul(p, n, state);
-  const __m512i k2048 = _mm512_broadcast_i32x4(_mm_set_epi64x(
-      static_cast<long long>(kFold2048.high), static_cast<long long>(kFold2048.low)));
-  const __m512i k512 = _mm512_broadcast_i32x4(_mm_set_epi64x(
-      static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low)));
-  __m512i z0 = _mm512_xor_si512(Load512(p), _mm512_castsi128_si512(
-                                             _mm_cvtsi32_si128(static_cast<int>(state))));
+  const auto k2048 = _mm512_set_epi64(
+      static_cast<long long>(kFold2048.high), static_cast<long long>(kFold2048.low),
+      static_cast<long long>(kFold2048.high), static_cast<long long>(kFold2048.low),
+      static_cast<long long>(kFold2048.high), static_cast<long long>(kFold2048.low),
+      static_cast<long long>(kFold2048.high), static_cast<long long>(kFold2048.low));
+  const auto k512 = _mm512_set_epi64(
+      static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low),
+      static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low),
+      static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low),
+      static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low));
+  __m512i z0 = _mm512_xor_si512(Load512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, state));
   __m512i z1 = Load512(p + 64);
   __m512i z2 = Load512(p + 128);
   __m512i z3 = Load512(p + 192);
@@ -154,9 +159,11 @@ __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) std::uint32_t CrcF
   }
   const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128.high),
                                       static_cast<long long>(kFold128.low));
-  __m128i x = Fold128(_mm512_extracti32x4_epi32(z, 0), _mm512_extracti32x4_epi32(z, 1), k128);
-  x = Fold128(x, _mm512_extracti32x4_epi32(z, 2), k128);
-  x = Fold128(x, _mm512_extracti32x4_epi32(z, 3), k128);
+  alignas(64) std::uint8_t lanes[64];
+  _mm512_store_si512(lanes, z);
+  __m128i x = Fold128(Load128(lanes), Load128(lanes + 16), k128);
+  x = Fold128(x, Load128(lanes + 32), k128);
+  x = Fold128(x, Load128(lanes + 48), k128);
   while (n >= 16) {
     x = Fold128(x, Load128(p), k128);
     p += 16;

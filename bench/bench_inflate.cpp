@@ -1,0 +1,228 @@
+// Raw inflate throughput (uncompressed bytes per second) of the engine's inflate, libdeflate and
+// zlib, side by side on the same data, with the ratios printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/inflate.h"
+
+#if __has_include(<zlib.h>)
+#include <zlib.h>
+#define NQ_BENCH_ZLIB 1
+#endif
+#if __has_include(<libdeflate.h>)
+#include <libdeflate.h>
+#define NQ_BENCH_LIBDEFLATE 1
+#endif
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Real English text: the licence texts every Debian system carries.
+Bytes LicenceText() {
+  Bytes all;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/share/common-licenses", ec)) {
+    if (!e.is_regular_file()) continue;
+    const Bytes b = ReadFile(e.path());
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  return all;
+}
+
+// Word salad with a skewed vocabulary, 8 MB: long enough to leave the caches.
+Bytes SyntheticText() {
+  std::mt19937 rng(42);
+  std::vector<std::string> vocabulary;
+  for (int i = 0; i < 5000; ++i) {
+    std::string w;
+    const int len = 2 + static_cast<int>(rng() % 9);
+    for (int k = 0; k < len; ++k) w += static_cast<char>('a' + rng() % 26);
+    vocabulary.push_back(w);
+  }
+  Bytes out;
+  std::geometric_distribution<int> pick(0.004);
+  while (out.size() < (8u << 20)) {
+    const std::string& w = vocabulary[static_cast<std::size_t>(pick(rng)) % vocabulary.size()];
+    out.insert(out.end(), w.begin(), w.end());
+    out.push_back(rng() % 12 == 0 ? '\n' : ' ');
+  }
+  return out;
+}
+
+struct Corpus {
+  std::string name;
+  Bytes plain;
+  Bytes deflated;
+};
+
+Bytes DeflateRaw(const Bytes& in, int level) {
+  Bytes out;
+#if NQ_BENCH_ZLIB
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  out.resize(deflateBound(&z, static_cast<uLong>(in.size())));
+  z.next_in = const_cast<Bytes::value_type*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+#endif
+  return out;
+}
+
+std::vector<Corpus>& Corpora() {
+  static std::vector<Corpus> corpora = [] {
+    std::vector<Corpus> c;
+    c.push_back({"licences", LicenceText(), {}});
+    c.push_back({"words8M", SyntheticText(), {}});
+    c.push_back({"executable", ReadFile("/proc/self/exe"), {}});
+    for (auto& k : c) k.deflated = DeflateRaw(k.plain, 6);
+    return c;
+  }();
+  return corpora;
+}
+
+void Check(benchmark::State& state, const Bytes& got, const Bytes& want) {
+  if (got != want) state.SkipWithError("output differs from the input");
+}
+
+void BM_Nq(benchmark::State& state, const Corpus* c) {
+  Bytes out(c->plain.size());
+  for (auto _ : state) {
+    nq::codecs::InflateStream strm;
+    nq::codecs::InflateInit(strm, -15);
+    strm.NextIn = c->deflated.data();
+    strm.AvailIn = static_cast<std::uint32_t>(c->deflated.size());
+    strm.NextOut = out.data();
+    strm.AvailOut = static_cast<std::uint32_t>(out.size());
+    if (nq::codecs::Inflate(strm, 0) != nq::codecs::irStreamEnd) state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  Check(state, out, c->plain);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c->plain.size()));
+}
+
+// The engine's way: 32 KB of output per call, input refilled 128 KB at a time.
+void BM_NqStreaming(benchmark::State& state, const Corpus* c) {
+  Bytes out(c->plain.size());
+  for (auto _ : state) {
+    nq::codecs::InflateStream strm;
+    nq::codecs::InflateInit(strm, -15);
+    std::size_t fed = 0, produced = 0;
+    int r = 0;
+    do {
+      if (strm.AvailIn == 0) {
+        const std::size_t n = std::min<std::size_t>(131070, c->deflated.size() - fed);
+        strm.NextIn = c->deflated.data() + fed;
+        strm.AvailIn = static_cast<std::uint32_t>(n);
+        fed += n;
+      }
+      strm.NextOut = out.data() + produced;
+      strm.AvailOut = static_cast<std::uint32_t>(std::min<std::size_t>(32768, out.size() - produced));
+      r = nq::codecs::Inflate(strm, 0);
+      produced = static_cast<std::size_t>(strm.TotalOut);
+    } while (r == nq::codecs::irOk);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Check(state, out, c->plain);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c->plain.size()));
+}
+
+#if NQ_BENCH_LIBDEFLATE
+void BM_Libdeflate(benchmark::State& state, const Corpus* c) {
+  Bytes out(c->plain.size());
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    std::size_t n = 0;
+    libdeflate_deflate_decompress(d, c->deflated.data(), c->deflated.size(), out.data(), out.size(), &n);
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(d);
+  Check(state, out, c->plain);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c->plain.size()));
+}
+#endif
+
+#if NQ_BENCH_ZLIB
+void BM_Zlib(benchmark::State& state, const Corpus* c) {
+  Bytes out(c->plain.size());
+  for (auto _ : state) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<Bytes::value_type*>(c->deflated.data());
+    z.avail_in = static_cast<uInt>(c->deflated.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Check(state, out, c->plain);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c->plain.size()));
+}
+#endif
+
+// Prints the usual table, then each corpus's ratios against the other inflaters.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      const auto it = r.counters.find("bytes_per_second");
+      if (it != r.counters.end()) speed_[r.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nRatios (engine inflate throughput / other):\n");
+    for (const Corpus& c : Corpora()) {
+      const double nq = speed_["nq/" + c.name];
+      const double nqStream = speed_["nq_streaming/" + c.name];
+      const double libdeflate = speed_["libdeflate/" + c.name];
+      const double zlib = speed_["zlib/" + c.name];
+      std::printf("  %-11s nq %7.1f MB/s (streaming %7.1f)  vs libdeflate %.2fx  vs zlib %.2fx\n",
+                  c.name.c_str(), nq / 1e6, nqStream / 1e6, libdeflate > 0 ? nq / libdeflate : 0.0,
+                  zlib > 0 ? nq / zlib : 0.0);
+    }
+  }
+
+ private:
+  std::map<std::string, double> speed_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Corpus& c : Corpora()) {
+    if (c.plain.empty() || c.deflated.empty()) continue;
+    benchmark::RegisterBenchmark(("nq/" + c.name).c_str(), BM_Nq, &c);
+    benchmark::RegisterBenchmark(("nq_streaming/" + c.name).c_str(), BM_NqStreaming, &c);
+#if NQ_BENCH_LIBDEFLATE
+    benchmark::RegisterBenchmark(("libdeflate/" + c.name).c_str(), BM_Libdeflate, &c);
+#endif
+#if NQ_BENCH_ZLIB
+    benchmark::RegisterBenchmark(("zlib/" + c.name).c_str(), BM_Zlib, &c);
+#endif
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
