@@ -36,36 +36,39 @@ function(nq_use_payload_password target)
   target_include_directories(${target} PRIVATE ${NQ_PAYLOAD_DIR}/include)
 endfunction()
 
-# The two writers run on the build machine; a cross build compiles them with the host compiler.
+# The archive writer and nqstore (which frames the form data) run on the build machine; a cross
+# build compiles them with the host compiler.
 set(nq_tools_dir ${PROJECT_SOURCE_DIR}/tools/install-sim)
 file(GLOB nq_storage_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/storage/*.cpp)
 file(GLOB nq_posix_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/posix/*.cpp)
-set(nq_form_data_sources ${nq_tools_dir}/form_data.cpp ${nq_storage_sources} ${nq_posix_sources}
+file(GLOB nq_nqstore_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/nqstore/*.cpp)
+set(nq_form_data_sources ${nq_nqstore_sources} ${nq_storage_sources} ${nq_posix_sources}
     ${PROJECT_SOURCE_DIR}/src/platform/codepage.cpp)
+set(nq_zip_sources ${nq_tools_dir}/payload_zip.cpp ${PROJECT_SOURCE_DIR}/src/platform/sim/zip_writer.cpp)
 if(CMAKE_CROSSCOMPILING)
   find_program(NQ_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
   set(nq_zip_tool ${NQ_PAYLOAD_DIR}/nq-payload-zip-host)
-  set(nq_form_tool ${NQ_PAYLOAD_DIR}/nq-form-data-host)
+  set(nq_form_tool ${NQ_PAYLOAD_DIR}/nqstore-host)
   add_custom_command(OUTPUT ${nq_zip_tool}
-    COMMAND ${NQ_HOST_CXX} -std=c++20 -O1 -o ${nq_zip_tool} ${nq_tools_dir}/payload_zip.cpp
-    DEPENDS ${nq_tools_dir}/payload_zip.cpp
+    COMMAND ${NQ_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR}/src -o ${nq_zip_tool}
+            ${nq_zip_sources}
+    DEPENDS ${nq_zip_sources}
     COMMENT "Building the payload archive writer for the build machine" VERBATIM)
   add_custom_command(OUTPUT ${nq_form_tool}
     COMMAND ${NQ_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR}/src -o ${nq_form_tool}
             ${nq_form_data_sources}
     DEPENDS ${nq_form_data_sources}
-    COMMENT "Building the form-data writer for the build machine" VERBATIM)
+    COMMENT "Building nqstore for the build machine" VERBATIM)
   set(nq_zip_command ${nq_zip_tool})
-  set(nq_form_command ${nq_form_tool})
+  set(nq_form_command ${nq_form_tool} frame)
 else()
-  add_executable(nq-payload-zip ${nq_tools_dir}/payload_zip.cpp)
+  add_executable(nq-payload-zip ${nq_zip_sources})
+  target_include_directories(nq-payload-zip PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(nq-payload-zip PRIVATE nq_options)
-  add_executable(nq-form-data ${nq_tools_dir}/form_data.cpp)
-  target_link_libraries(nq-form-data PRIVATE nq_storage)
   set(nq_zip_tool nq-payload-zip)
-  set(nq_form_tool nq-form-data)
+  set(nq_form_tool nqstore)  # tools/nqstore
   set(nq_zip_command $<TARGET_FILE:nq-payload-zip>)
-  set(nq_form_command $<TARGET_FILE:nq-form-data>)
+  set(nq_form_command $<TARGET_FILE:nqstore> frame)
 endif()
 
 file(GLOB_RECURSE nq_payload_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/payload/Moltravix 3/*")

@@ -114,10 +114,15 @@ void TProgressForm::UnZip1Error(engine::TUnZip& /*Sender*/, const std::string& F
   }
 }
 
-void TProgressForm::UnZip1ElapsedTime(engine::TUnZip& /*Sender*/, float /*ElapsedTime*/) {
+void TProgressForm::UnZip1ElapsedTime(engine::TUnZip& Sender, float /*ElapsedTime*/) {
   passEnded_ = true;
   if (extractionFailures_ > 0) {
     Fail(InstallFailure::Extraction, firstExtractionError_);
+    return;
+  }
+  if (Sender.Count() == 0) {
+    // Not an archive, or one without files: nothing was installed.
+    Fail(InstallFailure::Extraction, TempArchive());
     return;
   }
   Platform& p = installer_.platform();
