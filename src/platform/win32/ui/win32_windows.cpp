@@ -239,6 +239,12 @@ void Win32Windows::BuildControls(Form& form) {
     form.controls.push_back(c.get());
     controls_.push_back(std::move(c));
   }
+  // A control made later lies above those made before it (new child windows would otherwise
+  // go to the bottom), so the page containers cover the picture surface and the language
+  // list covers the small edit behind it.
+  for (Control* c : form.controls)
+    if (c->hwnd)
+      SetWindowPos(c->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void Win32Windows::CreateChild(Form& form, Control& c) {
@@ -311,9 +317,8 @@ void Win32Windows::CreateChild(Form& form, Control& c) {
         SendMessageW(c.hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(li.text).c_str()));
       break;
     }
-    case ControlKind::Edit:
-      if (spec.id.name == "sEdit1") SetWindowPos(c.hwnd, HWND_BOTTOM, 0, 0, 0, 0,
-                                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    case ControlKind::Label:
+      FitLabel(c);
       break;
     case ControlKind::RichView:
       SendMessageW(c.hwnd, EM_SETBKGNDCOLOR, 0, Ref(spec.background));
@@ -403,7 +408,24 @@ void Win32Windows::SetText(const app::ControlId& id, std::string_view text) {
   if (!c) return;
   c->text = Widen(text);
   if (c->hwnd) SetWindowTextW(c->hwnd, c->text.c_str());
+  if (c->spec->kind == ControlKind::Label) FitLabel(*c);
   Invalidate(*c);
+}
+
+void Win32Windows::FitLabel(Control& c) {
+  // A left-aligned label grows to its text, as the toolkit's auto-sized labels do, so a font
+  // wider than the designed one does not cut the text.
+  if (!c.hwnd || c.spec->centered) return;
+  HDC dc = GetDC(c.hwnd);
+  HGDIOBJ old = SelectObject(dc, Font(c.font));
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, c.text.c_str(), int(c.text.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(c.hwnd, dc);
+  const int width = std::max<int>(c.spec->bounds.width, extent.cx + 2);
+  c.rect.right = c.rect.left + width;
+  SetWindowPos(c.hwnd, nullptr, 0, 0, width, c.rect.bottom - c.rect.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Windows::SetFont(const app::ControlId& id, const app::FontSpec& font) {
@@ -420,6 +442,8 @@ void Win32Windows::SetVisible(const app::ControlId& id, bool visible) {
   Control* c = Find(id);
   if (!c) return;
   c->visible = visible;
+  if (c->hwnd && visible && c->spec->kind == ControlKind::PageContainer)
+    SetWindowPos(c->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   if (c->hwnd) ShowWindow(c->hwnd, visible ? SW_SHOW : SW_HIDE);
   else Invalidate(*c);
 }

@@ -118,6 +118,7 @@ class Win32Windows final : public app::Windows, public app::Timers, public app::
   RECT AbsoluteRect(app::FormId form, const app::ControlSpec& spec) const;
   HFONT Font(const app::FontSpec& font);
   void Invalidate(Control& c);
+  void FitLabel(Control& c);
 
   // Painting (window_painting.cpp).
   void PaintBackdrop(Form& form, HDC dc, int origin_x, int origin_y);

@@ -128,7 +128,7 @@ void Win32Windows::DrawLabel(Control& c, const DRAWITEMSTRUCT& item) {
   HGDIOBJ old_font = SelectObject(dc, Font(c.font));
   RECT r{0, 0, w, h};
   DrawTextShadowed(dc, c.text, r,
-                   DT_NOPREFIX | DT_WORDBREAK | (c.spec->centered ? DT_CENTER : DT_LEFT), c.font);
+                   DT_NOPREFIX | DT_SINGLELINE | (c.spec->centered ? DT_CENTER : DT_LEFT), c.font);
   SelectObject(dc, old_font);
   BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, w, h, dc, 0, 0, SRCCOPY);
 }

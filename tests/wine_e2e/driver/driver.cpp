@@ -1,0 +1,427 @@
+// The end-to-end driver: starts Install.exe and works its windows the way a user would -
+// finding them by class and caption, pressing buttons, answering message boxes - following a
+// script of steps, one per line. It also takes screenshots and reads shell links back, so the
+// test scripts can check the results from outside the installer.
+//
+//   e2e_driver.exe SCRIPT [SHOTS_DIR]
+//
+// Steps (arguments are UTF-8; "text" matches a control's caption exactly):
+//   start PATH                  start the installer
+//   window CLASS                wait until a visible top-level window of that class exists
+//   page CLASS                  wait until the page window of that class is visible
+//   click TEXT                  press the visible, enabled button with that caption
+//   wait-enabled TEXT           wait until that button is visible and enabled
+//   uncheck TEXT / check TEXT   set a check box
+//   select INDEX                choose an item of the language list
+//   box TITLE BUTTON            wait for a message box with that title, press Yes/No/OK
+//   no-box TITLE MS             fail when such a box appears within MS milliseconds
+//   close CLASS                 the close box of that top-level window (system command)
+//   browse PATH                 in the open folder browser, select PATH and press OK
+//   label-visible TEXT          wait until a visible label has that text
+//   shot NAME                   save the installer's active window as SHOTS_DIR/NAME.png
+//   sleep MS
+//   exit MS                     wait for the installer to end (exit code 0)
+//   link LNK TARGET             the shell link LNK exists and points at TARGET
+//   no-file PATH / file PATH    a file is absent / present
+//   mkdir PATH
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "png_writer.h"
+
+namespace {
+
+constexpr DWORD kDefaultTimeoutMs = 60000;
+
+std::wstring Widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+  std::wstring w(std::size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(std::size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::wstring ClassOf(HWND h) {
+  wchar_t buf[256] = {};
+  GetClassNameW(h, buf, 256);
+  return buf;
+}
+
+std::wstring TextOf(HWND h) {
+  wchar_t buf[1024] = {};
+  // WM_GETTEXT works across processes for standard windows.
+  SendMessageTimeoutW(h, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000,
+                      nullptr);
+  return buf;
+}
+
+class Driver {
+ public:
+  explicit Driver(std::string shots) : shots_(std::move(shots)) {}
+  ~Driver() {
+    if (process_.hProcess) {
+      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+        TerminateProcess(process_.hProcess, 99);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+  }
+
+  bool Step(const std::vector<std::string>& a) {
+    const std::string& op = a[0];
+    auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
+    if (op == "start") return Start(arg(1));
+    if (op == "window") return WaitFor([&] { return TopWindow(Widen(arg(1))) != nullptr; });
+    if (op == "page") return WaitFor([&] { return VisibleChildOfClass(Widen(arg(1))) != nullptr; });
+    if (op == "click") return Click(Widen(arg(1)));
+    if (op == "wait-enabled")
+      return WaitFor([&] {
+        HWND b = FindControl(Widen(arg(1)), L"Button");
+        return b && IsWindowEnabled(b);
+      });
+    if (op == "check" || op == "uncheck") return SetCheck(Widen(arg(1)), op == "check");
+    if (op == "select") return Select(std::stoi(arg(1)));
+    if (op == "box") return AnswerBox(Widen(arg(1)), arg(2));
+    if (op == "no-box") return NoBox(Widen(arg(1)), DWORD(std::stoul(arg(2))));
+    if (op == "close") {
+      HWND w = nullptr;
+      if (!WaitFor([&] { return (w = TopWindow(Widen(arg(1)))) != nullptr; })) return false;
+      return PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0) != 0;
+    }
+    if (op == "browse") return Browse(Widen(arg(1)));
+    if (op == "label-visible")
+      return WaitFor([&] { return FindControl(Widen(arg(1)), L"Static") != nullptr; });
+    if (op == "shot") return Shot(arg(1));
+    if (op == "sleep") {
+      Sleep(DWORD(std::stoul(arg(1))));
+      return true;
+    }
+    if (op == "exit") return WaitExit(DWORD(std::stoul(arg(1))));
+    if (op == "link") return CheckLink(Widen(arg(1)), Widen(arg(2)));
+    if (op == "file") return GetFileAttributesW(Widen(arg(1)).c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (op == "no-file") return GetFileAttributesW(Widen(arg(1)).c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (op == "mkdir") return SHCreateDirectoryExW(nullptr, Widen(arg(1)).c_str(), nullptr) == 0 ||
+                              GetFileAttributesW(Widen(arg(1)).c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::fprintf(stderr, "unknown step: %s\n", op.c_str());
+    return false;
+  }
+
+ private:
+  template <typename Pred>
+  bool WaitFor(Pred pred, DWORD timeout = kDefaultTimeoutMs) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeout) {
+      if (pred()) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  bool Start(const std::string& path) {
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    std::wstring cmd = L"\"" + Widen(path) + L"\"";
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &process_)) {
+      std::fprintf(stderr, "cannot start %s (error %lu)\n", path.c_str(), GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  struct Search {
+    DWORD pid;
+    std::wstring cls;
+    std::wstring title;
+    bool any_title;
+    HWND found;
+  };
+
+  static BOOL CALLBACK TopProc(HWND h, LPARAM lp) {
+    auto* s = reinterpret_cast<Search*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid != s->pid || !IsWindowVisible(h)) return TRUE;
+    if (!s->cls.empty() && ClassOf(h) != s->cls) return TRUE;
+    if (!s->any_title && TextOf(h) != s->title) return TRUE;
+    s->found = h;
+    return FALSE;
+  }
+
+  HWND TopWindow(const std::wstring& cls, const std::wstring& title = L"", bool any_title = true) {
+    Search s{process_.dwProcessId, cls, title, any_title, nullptr};
+    EnumWindows(&TopProc, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+  }
+
+  // Children of every visible top-level window of the installer, deepest included.
+  std::vector<HWND> Controls() {
+    std::vector<HWND> out;
+    struct Ctx {
+      DWORD pid;
+      std::vector<HWND>* tops;
+    };
+    std::vector<HWND> tops;
+    Ctx ctx{process_.dwProcessId, &tops};
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+          auto* c = reinterpret_cast<Ctx*>(lp);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(h, &pid);
+          if (pid == c->pid && IsWindowVisible(h) && IsWindowEnabled(h)) c->tops->push_back(h);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&ctx));
+    for (HWND top : tops)
+      EnumChildWindows(
+          top,
+          [](HWND h, LPARAM lp) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&out));
+    return out;
+  }
+
+  HWND VisibleChildOfClass(const std::wstring& cls) {
+    for (HWND h : Controls())
+      if (IsWindowVisible(h) && ClassOf(h) == cls) return h;
+    return nullptr;
+  }
+
+  HWND FindControl(const std::wstring& text, const std::wstring& cls) {
+    for (HWND h : Controls())
+      if (IsWindowVisible(h) && lstrcmpiW(ClassOf(h).c_str(), cls.c_str()) == 0 &&
+          TextOf(h) == text)
+        return h;
+    return nullptr;
+  }
+
+  bool Click(const std::wstring& text) {
+    HWND b = nullptr;
+    if (!WaitFor([&] { return (b = FindControl(text, L"Button")) && IsWindowEnabled(b); })) {
+      std::fprintf(stderr, "no enabled button \"%s\"\n", Narrow(text).c_str());
+      return false;
+    }
+    // BM_CLICK is what the keyboard and mouse end in: the button notifies its parent.
+    PostMessageW(b, BM_CLICK, 0, 0);
+    Sleep(150);
+    return true;
+  }
+
+  bool SetCheck(const std::wstring& text, bool checked) {
+    HWND b = nullptr;
+    if (!WaitFor([&] { return (b = FindControl(text, L"Button")) != nullptr; })) return false;
+    if ((SendMessageW(b, BM_GETCHECK, 0, 0) == BST_CHECKED) != checked)
+      SendMessageW(b, BM_CLICK, 0, 0);
+    return (SendMessageW(b, BM_GETCHECK, 0, 0) == BST_CHECKED) == checked;
+  }
+
+  bool Select(int index) {
+    HWND combo = nullptr;
+    if (!WaitFor([&] { return (combo = VisibleChildOfClass(L"ComboBox")) != nullptr; }))
+      return false;
+    SendMessageW(combo, CB_SETCURSEL, WPARAM(index), 0);
+    SendMessageW(GetParent(combo), WM_COMMAND,
+                 MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    return SendMessageW(combo, CB_GETCURSEL, 0, 0) == index;
+  }
+
+  HWND Box(const std::wstring& title) { return TopWindow(L"#32770", title, false); }
+
+  bool AnswerBox(const std::wstring& title, const std::string& button) {
+    HWND box = nullptr;
+    if (!WaitFor([&] { return (box = Box(title)) != nullptr; })) {
+      std::fprintf(stderr, "no box \"%s\"\n", Narrow(title).c_str());
+      return false;
+    }
+    int id = button == "Yes" ? IDYES : button == "No" ? IDNO : IDOK;
+    HWND b = GetDlgItem(box, id);
+    if (!b) return false;
+    Sleep(200);
+    PostMessageW(b, BM_CLICK, 0, 0);
+    return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 10000);
+  }
+
+  bool NoBox(const std::wstring& title, DWORD ms) {
+    return !WaitFor([&] { return Box(title) != nullptr; }, ms);
+  }
+
+  bool Browse(const std::wstring& path) {
+    HWND dialog = nullptr;
+    if (!WaitFor([&] {
+          dialog = TopWindow(L"#32770");
+          return dialog && FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+        })) {
+      std::fprintf(stderr, "no folder browser\n");
+      return false;
+    }
+    Sleep(300);
+    // The path must live in the installer's memory for the dialog to read it.
+    const std::size_t bytes = (path.size() + 1) * sizeof(wchar_t);
+    void* remote = VirtualAllocEx(process_.hProcess, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+    if (!remote || !WriteProcessMemory(process_.hProcess, remote, path.c_str(), bytes, nullptr))
+      return false;
+    SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote));
+    Sleep(300);
+    HWND ok = GetDlgItem(dialog, IDOK);
+    PostMessageW(ok, BM_CLICK, 0, 0);
+    bool closed = WaitFor([&] { return !IsWindow(dialog); }, 10000);
+    VirtualFreeEx(process_.hProcess, remote, 0, MEM_RELEASE);
+    return closed;
+  }
+
+  bool Shot(const std::string& name) {
+    HWND target = GetForegroundWindow();
+    DWORD pid = 0;
+    GetWindowThreadProcessId(target, &pid);
+    if (pid != process_.dwProcessId) {
+      target = TopWindow(L"TLogoForm");
+      if (!target) target = TopWindow(L"TLanguageForm");
+    }
+    if (!target) return false;
+    Sleep(400);  // let a page finish painting
+    RECT r{};
+    GetWindowRect(target, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    nq::pictures::Image image(w, h);
+    const auto* px = static_cast<const std::uint32_t*>(bits);
+    for (int i = 0; i < w * h; ++i)
+      image.pixels[std::size_t(i)] = {std::uint8_t(px[i] >> 16), std::uint8_t(px[i] >> 8),
+                                      std::uint8_t(px[i]), 255};
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    if (shots_.empty()) return true;
+    return nq::pictures::WriteFileBytes(shots_ + "\\" + name + ".png", nq::pictures::EncodePng(image));
+  }
+
+  bool WaitExit(DWORD ms) {
+    if (WaitForSingleObject(process_.hProcess, ms) != WAIT_OBJECT_0) {
+      std::fprintf(stderr, "the installer did not end\n");
+      return false;
+    }
+    DWORD code = 1;
+    GetExitCodeProcess(process_.hProcess, &code);
+    if (code != 0) std::fprintf(stderr, "the installer ended with %lu\n", code);
+    return code == 0;
+  }
+
+  bool CheckLink(const std::wstring& lnk, const std::wstring& target) {
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+      return false;
+    IPersistFile* file = nullptr;
+    bool ok = false;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      if (SUCCEEDED(file->Load(lnk.c_str(), STGM_READ))) {
+        wchar_t path[MAX_PATH] = {};
+        link->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH);
+        ok = lstrcmpiW(path, target.c_str()) == 0;
+        if (!ok)
+          std::fprintf(stderr, "link %s points at %s\n", Narrow(lnk).c_str(),
+                       Narrow(path).c_str());
+      } else {
+        std::fprintf(stderr, "no link %s\n", Narrow(lnk).c_str());
+      }
+      file->Release();
+    }
+    link->Release();
+    return ok;
+  }
+
+  std::string shots_;
+  PROCESS_INFORMATION process_{};
+};
+
+// %APPDATA%, %USERPROFILE% and the like, as the installer's user sees them.
+std::string Expand(const std::string& word) {
+  const std::wstring w = Widen(word);
+  wchar_t out[4096] = {};
+  if (ExpandEnvironmentStringsW(w.c_str(), out, 4096) == 0) return word;
+  return Narrow(out);
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  // Words split at spaces; a word in double quotes may hold spaces.
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) break;
+    if (line[i] == '"') {
+      std::size_t end = line.find('"', i + 1);
+      if (end == std::string::npos) end = line.size();
+      out.push_back(line.substr(i + 1, end - i - 1));
+      i = end + 1;
+    } else {
+      std::size_t end = line.find(' ', i);
+      if (end == std::string::npos) end = line.size();
+      out.push_back(line.substr(i, end - i));
+      i = end;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: e2e_driver SCRIPT [SHOTS_DIR]\n");
+    return 2;
+  }
+  CoInitialize(nullptr);
+  std::ifstream in(std::filesystem::path(argv[1]), std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read the script\n");
+    return 2;
+  }
+  Driver driver(argc > 2 ? Narrow(argv[2]) : std::string());
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    auto words = Split(line);
+    for (std::string& w : words) w = Expand(w);
+    if (words.empty()) continue;
+    std::printf("step %d: %s\n", number, line.c_str());
+    std::fflush(stdout);
+    if (!driver.Step(words)) {
+      std::fprintf(stderr, "FAILED at line %d: %s\n", number, line.c_str());
+      return 1;
+    }
+  }
+  std::printf("all steps passed\n");
+  return 0;
+}
