@@ -107,7 +107,7 @@ class SimPlatform final : public app::Application,
   std::string RichText() const { return richText_; }
   int RichTextLoads() const { return richTextLoads_; }
   std::string Title() const { return title_; }
-  const std::vector<SimProcess>& Processes() const { return config_.processes; }
+  const std::vector<SimProcess>& RunningProcesses() const { return config_.processes; }
   std::uint64_t WelcomeShownAt() const { return welcomeShownAt_; }
   std::uint64_t LogoShownAt() const { return logoShownAt_; }
   SimRegistry& RegistryData() { return registry_; }
