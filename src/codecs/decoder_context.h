@@ -91,6 +91,10 @@ class DecoderContext {
   // The component's cancel flag (a user's Cancel sets it from inside a progress event).
   virtual bool Cancelled() const = 0;
 
+  // Lets the host's user interface process its pending messages (the inflate driver does so
+  // once per block). The default does nothing.
+  virtual void ProcessMessages() {}
+
   // Fires the component's error event; no exception.
   virtual void ReportError(int code) = 0;
   // Fires the error event and, unless the run is cancelled, throws E_RAISE with the code's

@@ -1,10 +1,106 @@
+#include <algorithm>
+#include <vector>
+
+#include "codecs/decompress_stream.h"
 #include "codecs/method_decoders.h"
 
 namespace nq::codecs {
+namespace {
+
+// The entry's compressed bytes as a stream: reads go to the context's ReadBlock, and moving
+// back gives bytes read ahead back to it.
+class ContextInputStream : public TStream32 {
+ public:
+  explicit ContextInputStream(DecoderContext& ctx) : ctx_(ctx) {}
+
+  std::int32_t Read(void* buffer, std::uint32_t count) override {
+    const std::uint32_t n = ctx_.ReadBlock(static_cast<std::uint8_t*>(buffer), count, false);
+    position_ += n;
+    return static_cast<std::int32_t>(n);
+  }
+  std::int32_t Write(const void*, std::uint32_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, int origin) override {
+    std::int64_t target = offset;
+    if (origin == os::soCurrent) target = position_ + offset;
+    else if (origin != os::soBeginning) return -1;
+    if (target > position_ || target < 0) return -1;  // only the bytes already read go back
+    if (target < position_) ctx_.UnreadInput(static_cast<std::uint32_t>(position_ - target));
+    position_ = target;
+    return position_;
+  }
+  // The context has switched to the next volume: its bytes count from 0.
+  void Restart() { position_ = 0; }
+
+ private:
+  DecoderContext& ctx_;
+  std::int64_t position_ = 0;  // bytes delivered from the current volume
+};
+
+}  // namespace
 
 int InflateEntry(DecoderContext& ctx) {
-  ctx.ReportError(kMsgUnsupportedMethod);
-  return -1;
+  constexpr std::int64_t kBlock = 32768;
+  DecodeRun& run = ctx.Run();
+  const std::int64_t size = run.Header.UnpackedSize;
+
+  ContextInputStream input(ctx);
+  TDecompressStream stream(input, -15);
+  stream.DecryptInput = (run.Header.BitFlag & 1) ? 1 : 0;
+  stream.CipherKeys = &run.CipherKeys;
+
+  std::int64_t remaining = size;
+  auto block = static_cast<std::uint32_t>(std::clamp<std::int64_t>(remaining, 0, kBlock));
+  std::vector<std::uint8_t> buffer(block);
+  const auto progress = [&] { ctx.ReportProgress(size - run.EntryRemaining, size, run.TotalUnpacked); };
+  const auto written = [&](std::uint32_t n) {
+    if (ctx.WriteBlock(buffer.data(), n, false, ckCrc32) == 0 && n > 0) {
+      ctx.RaiseError(kMsgErrorWriting);
+    }
+    run.BytesRemaining -= n;
+    run.EntryRemaining -= n;
+  };
+
+  while (remaining > 0 && !ctx.Cancelled()) {
+    std::int64_t advance = block;
+    try {
+      ctx.ProcessMessages();
+      const std::int32_t l = stream.Read(buffer.data(), block);
+      if (l > 0) {
+        // A block cut short by the end of the data only accounts for what it held; the rest
+        // of the entry is written off once, by the next (empty) read.
+        advance = l;
+        written(static_cast<std::uint32_t>(l));
+      } else if (l == irBufError && stream.TotalOut() < size && ctx.IsSplitArchive()) {
+        const std::uint32_t partial = block - stream.AvailOut();
+        if (partial > 0) written(partial);
+        run.PackedRemaining = run.Header.PackedSize - stream.TotalIn();
+        if (!ctx.NextVolumeForInflate()) break;
+        input.Restart();
+        stream.ContinueFrom(input);
+        remaining -= partial;
+        block = static_cast<std::uint32_t>(std::min(remaining, kBlock));
+        progress();
+        continue;
+      } else {
+        // End of input on an unsplit archive, corrupt data or any other failure: the rest of
+        // the entry will not come.
+        run.BytesRemaining -= remaining;
+        run.EntryRemaining -= remaining;
+        run.PackedRemaining = 0;
+        progress();
+        break;
+      }
+      progress();
+    } catch (const EWriteError&) {
+      throw;
+    } catch (...) {
+      // An error raised while writing has been reported through the error event; decoding
+      // goes on with the next block.
+    }
+    remaining -= advance;
+    block = static_cast<std::uint32_t>(std::min(remaining, kBlock));
+  }
+  return 0;
 }
 
 }  // namespace nq::codecs

@@ -1,4 +1,5 @@
 #include "codecs/inflate.h"
+#include "test_deflate.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@ namespace nq::codecs {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::BitWriter;
+using testing::FixedSymbol;
 
 struct InflateOutcome {
   int result = 0;
@@ -60,47 +63,6 @@ InflateOutcome InflateWhole(const Bytes& in, std::size_t outSize) {
   r.output.resize(static_cast<std::size_t>(strm.TotalOut));
   r.totalIn = strm.TotalIn;
   return r;
-}
-
-// Writes deflate bit fields, least significant bit first; Huffman codes go in reversed.
-class BitWriter {
- public:
-  void Bits(std::uint32_t value, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) Bit((value >> i) & 1);
-  }
-  void Code(std::uint32_t code, unsigned length) {
-    for (unsigned i = length; i-- > 0;) Bit((code >> i) & 1);
-  }
-  void AlignToByte() {
-    while (bit_ != 0) Bit(0);
-  }
-  void Byte(std::uint8_t b) { Bits(b, 8); }
-  Bytes Take() {
-    Bytes b = bytes_;
-    if (bit_) b.push_back(current_);
-    return b;
-  }
-
- private:
-  void Bit(unsigned b) {
-    current_ = static_cast<std::uint8_t>(current_ | (b << bit_));
-    if (++bit_ == 8) {
-      bytes_.push_back(current_);
-      current_ = 0;
-      bit_ = 0;
-    }
-  }
-  Bytes bytes_;
-  std::uint8_t current_ = 0;
-  unsigned bit_ = 0;
-};
-
-// Fixed-code literal/length symbol.
-void FixedSymbol(BitWriter& w, unsigned sym) {
-  if (sym < 144) w.Code(0x30 + sym, 8);
-  else if (sym < 256) w.Code(0x190 + sym - 144, 9);
-  else if (sym < 280) w.Code(sym - 256, 7);
-  else w.Code(0xC0 + sym - 280, 8);
 }
 
 Bytes Sample(std::size_t n, unsigned seed, int kind) {

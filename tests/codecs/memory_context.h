@@ -91,16 +91,16 @@ class MemoryDecoderContext : public DecoderContext {
     ++writeCalls;
     DecryptBuffer(Run().CipherKeys, decrypt, usesZipCipher, buffer, count);
     std::uint32_t n = count;
-    if (output.size() + n > diskSpace) {
-      RaiseError(kMsgDiskFull);
-      n = static_cast<std::uint32_t>(diskSpace - std::min(diskSpace, output.size()));
-    } else if (output.size() + n > shortWriteAt) {
-      n = static_cast<std::uint32_t>(shortWriteAt - std::min(shortWriteAt, output.size()));
-      ReportError(kMsgErrorWriting);
-    }
+    const bool diskFull = output.size() + n > diskSpace;
+    const bool shortWrite = !diskFull && output.size() + n > shortWriteAt;
+    if (diskFull) n = static_cast<std::uint32_t>(diskSpace - std::min(diskSpace, output.size()));
+    if (shortWrite) n = static_cast<std::uint32_t>(shortWriteAt - std::min(shortWriteAt, output.size()));
+    // What fits is written (and counted) before the failure is reported, as a file would.
     output.insert(output.end(), buffer, buffer + n);
     if (checksumKind == ckCrc32) Run().CrcState = CrcUpdate32(buffer, n, Run().CrcState);
     if (cancelAfterWrites >= 0 && writeCalls >= cancelAfterWrites) cancelled = true;
+    if (diskFull) RaiseError(kMsgDiskFull);
+    if (shortWrite) ReportError(kMsgErrorWriting);
     return n;
   }
 

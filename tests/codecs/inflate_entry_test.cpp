@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "codecs/crc32.h"
+#include "codecs/decode_entry.h"
+#include "memory_context.h"
+#include "test_deflate.h"
+
+namespace nq::codecs {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::FixedDeflate;
+using testing::MemoryDecoderContext;
+
+Bytes Data(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i % 97 < 60 ? 'a' + rng() % 4 : rng());
+  return v;
+}
+
+DecodeHeader Deflated(const Bytes& plain, const Bytes& deflated, std::uint16_t flags = 0) {
+  DecodeHeader h;
+  h.Method = 8;
+  h.BitFlag = flags;
+  h.PackedSize = static_cast<std::int64_t>(deflated.size()) + ((flags & 1) ? 12 : 0);
+  h.UnpackedSize = static_cast<std::int64_t>(plain.size());
+  return h;
+}
+
+TEST(InflateEntry, DecodesWithCrcProgressAndCounters) {
+  const Bytes plain = Data(100000, 1);
+  const Bytes deflated = FixedDeflate(plain);
+  Bytes input = deflated;
+  input.insert(input.end(), 50, 0xEE);  // the next local header
+  MemoryDecoderContext ctx(input);
+  ctx.StartRun(300000, 200000);
+  EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
+  EXPECT_EQ(ctx.output, plain);
+  EXPECT_EQ(ctx.FinalCrc(), Crc32Of(plain.data(), plain.size()));
+  EXPECT_EQ(ctx.Run().BytesRemaining, 200000);
+  EXPECT_EQ(ctx.Run().EntryRemaining, 0);
+  EXPECT_EQ(ctx.inputPos, deflated.size());  // the read-ahead went back
+  ASSERT_EQ(ctx.progress.size(), 4u);
+  EXPECT_EQ(ctx.progress[0].done, 32768);
+  EXPECT_EQ(ctx.progress[0].total, 300000);
+  EXPECT_EQ(ctx.progress.back().byFile, 100);
+  EXPECT_EQ(ctx.progress.back().byArchive, 33);
+  EXPECT_TRUE(ctx.errors.empty());
+}
+
+TEST(InflateEntry, EmptyEntryReadsNothing) {
+  MemoryDecoderContext ctx(FixedDeflate({}));
+  DecodeHeader h;
+  h.Method = 8;
+  h.PackedSize = 2;
+  EXPECT_TRUE(DecodeEntry(ctx, h));
+  EXPECT_EQ(ctx.readCalls, 0);
+  EXPECT_TRUE(ctx.output.empty());
+  EXPECT_EQ(ctx.inputPos, 0u);
+}
+
+TEST(InflateEntry, EncryptedEntry) {
+  const Bytes plain = Data(70000, 2);
+  Bytes cipher = FixedDeflate(plain);
+  Keys enc;
+  InitKeys(enc, "pass");
+  EncipherBuffer(enc, cipher.data(), cipher.size());
+  MemoryDecoderContext ctx(cipher);
+  InitKeys(ctx.Run().CipherKeys, "pass");
+  ctx.maxReadChunk = 3000;
+  EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, cipher, 1)));
+  EXPECT_EQ(ctx.output, plain);
+}
+
+TEST(InflateEntry, TruncatedDataWritesOffTheRestOnce) {
+  const Bytes plain = Data(100000, 3);
+  const Bytes deflated = FixedDeflate(plain);
+  MemoryDecoderContext ctx(Bytes(deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(deflated.size() / 2)));
+  ctx.StartRun(100000, 100000);
+  EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
+  EXPECT_EQ(ctx.output.size() % 32768, 0u);  // complete blocks only
+  EXPECT_LT(ctx.output.size(), plain.size());
+  EXPECT_TRUE(std::equal(ctx.output.begin(), ctx.output.end(), plain.begin()));
+  EXPECT_EQ(ctx.Run().BytesRemaining, 0);
+  EXPECT_EQ(ctx.Run().EntryRemaining, 0);
+  EXPECT_EQ(ctx.Run().PackedRemaining, 0);
+  EXPECT_NE(ctx.FinalCrc(), Crc32Of(plain.data(), plain.size()));
+}
+
+TEST(InflateEntry, DataEndingBeforeTheDeclaredSize) {
+  const Bytes plain = Data(50000, 4);
+  const Bytes deflated = FixedDeflate(plain);
+  MemoryDecoderContext ctx(deflated);
+  ctx.StartRun(80000, 80000);
+  DecodeHeader h = Deflated(plain, deflated);
+  h.UnpackedSize = 80000;
+  EXPECT_TRUE(DecodeEntry(ctx, h));
+  EXPECT_EQ(ctx.output, plain);
+  EXPECT_EQ(ctx.Run().BytesRemaining, 0);
+  EXPECT_EQ(ctx.Run().EntryRemaining, 0);
+}
+
+TEST(InflateEntry, CorruptDataEndsTheEntryQuietly) {
+  const Bytes plain = Data(60000, 5);
+  Bytes deflated = FixedDeflate(plain);
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 50; ++trial) {
+    Bytes bad = deflated;
+    for (int f = 0; f < 4; ++f) bad[rng() % bad.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    MemoryDecoderContext ctx(bad);
+    ctx.StartRun(60000, 60000);
+    EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
+    EXPECT_LE(ctx.output.size(), plain.size());
+    EXPECT_EQ(ctx.Run().BytesRemaining, 0);
+    EXPECT_TRUE(ctx.notices.empty());
+  }
+}
+
+TEST(InflateEntry, SplitArchiveContinuesOnTheNextVolume) {
+  const Bytes plain = Data(90000, 6);
+  const Bytes deflated = FixedDeflate(plain);
+  const std::size_t cut1 = deflated.size() / 3, cut2 = deflated.size() * 2 / 3;
+  MemoryDecoderContext ctx(Bytes(deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(cut1)));
+  ctx.split = true;
+  ctx.volumes.emplace_back(deflated.begin() + static_cast<std::ptrdiff_t>(cut1), deflated.begin() + static_cast<std::ptrdiff_t>(cut2));
+  ctx.volumes.emplace_back(deflated.begin() + static_cast<std::ptrdiff_t>(cut2), deflated.end());
+  ctx.StartRun(90000, 90000);
+  EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
+  EXPECT_EQ(ctx.volumeRequests, 2);
+  EXPECT_EQ(ctx.output, plain);
+  EXPECT_EQ(ctx.FinalCrc(), Crc32Of(plain.data(), plain.size()));
+  EXPECT_EQ(ctx.Run().BytesRemaining, 0);
+}
+
+TEST(InflateEntry, SplitArchiveWithoutTheNextVolumeStops) {
+  const Bytes plain = Data(90000, 7);
+  const Bytes deflated = FixedDeflate(plain);
+  MemoryDecoderContext ctx(Bytes(deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(deflated.size() / 2)));
+  ctx.split = true;
+  EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
+  EXPECT_EQ(ctx.volumeRequests, 1);
+  EXPECT_LT(ctx.output.size(), plain.size());
+  EXPECT_GT(ctx.Run().PackedRemaining, 0);
+}
+
+TEST(InflateEntry, CancelStopsBeforeTheNextBlock) {
+  const Bytes plain = Data(200000, 8);
+  MemoryDecoderContext ctx(FixedDeflate(plain));
+  int pumps = 0;
+  ctx.onProgress = [&] { ++pumps; };
+  ctx.cancelAfterProgress = 2;
+  DecodeEntry(ctx, Deflated(plain, FixedDeflate(plain)));
+  EXPECT_EQ(ctx.output.size(), 65536u);
+  EXPECT_EQ(pumps, 2);
+}
+
+TEST(InflateEntry, WriteErrorsAreReportedAndDecodingGoesOn) {
+  const Bytes plain = Data(100000, 9);
+  MemoryDecoderContext ctx(FixedDeflate(plain));
+  ctx.diskSpace = 40000;
+  EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, FixedDeflate(plain))));
+  EXPECT_EQ(ctx.errors, (std::vector<int>{kMsgDiskFull, kMsgDiskFull, kMsgDiskFull}));
+  EXPECT_TRUE(ctx.notices.empty());  // the inflate driver swallows its raised errors
+}
+
+}  // namespace
+}  // namespace nq::codecs
