@@ -245,3 +245,21 @@ TEST(TUnBaseHeaderObj, KeepsEntriesWithOptionalHeaderCopies) {
 
 }  // namespace
 }  // namespace nq::archive
+
+#include "archive/zip_comment_buffer.h"
+
+namespace nq::archive {
+namespace {
+
+TEST(ZipCmntBufSize, ClampsToItsRange) {
+  struct Case {
+    std::int32_t in, out;
+  };
+  const Case cases[] = {{100, 2000},     {1999, 2000},   {2000, 2000}, {5000, 5000},
+                        {32767, 32767},  {50000, 32767}, {-5, 2000},
+                        {INT32_MAX, 32767}};
+  for (const Case& c : cases) EXPECT_EQ(ClampZipCmntBufSize(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace nq::archive
