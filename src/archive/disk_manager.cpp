@@ -56,16 +56,15 @@ bool TDiskManager::Query(std::string_view path) {
   drive_ = DriveRootOf(path);
   info_ = os::VolumeInfo{};
   const std::string driveName = Upper(drive_);
-  if (!os::DirectoryExists(drive_)) {
-    if (OnError) OnError(kMsgNotAccessible, driveName);
-    return false;
-  }
   for (;;) {
     os::VolumeInfo info;
     if (os::GetVolumeInfo(drive_, info)) {
       info_ = info;
       return true;
     }
+    // A drive without a root folder will not appear by retrying; a drive without its disk may.
+    const os::IoError why = os::LastError();
+    if (why == os::IoError::NotFound || why == os::IoError::BadPath) break;
     const std::string question = driveName + " is not accessible\n\n" + os::LastErrorText();
     if (!OnQueryFailed || !OnQueryFailed(question)) break;
   }
