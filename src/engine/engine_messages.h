@@ -19,6 +19,7 @@ inline constexpr int kMsgNotAccessible = 25170;
 inline constexpr int kMsgWriteProtected = 25171;
 inline constexpr int kMsgFileNotFound = 25192;
 inline constexpr int kMsgErrorOpening = 25235;
+inline constexpr int kMsgUnsupportedArchive = 25244;
 inline constexpr int kMsgInvalidFileName = 25245;
 inline constexpr int kMsgEventNotAssigned = 25270;
 inline constexpr int kMsgStackOverflow = 25305;

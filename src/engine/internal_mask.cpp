@@ -50,16 +50,28 @@ bool TInternalMask::Matches(std::string_view name) const {
     name = dotted;
   }
   // The stack holds at most one entry per starred element, so it grows with the mask, not
-  // with the name.
+  // with the name. A resume point that was already tried is not tried again: its outcome and
+  // what it pushes depend on (position, element) alone, and without this a mask with many
+  // stars would take exponential time.
   std::vector<Resume> stack;
+  std::vector<bool> tried;
+  const std::size_t width = Elements_.size();
   std::size_t p = 0;
   std::size_t k = 0;
   for (;;) {
     if (MatchFrom(name, p, k, stack)) return true;
-    if (stack.empty()) return false;
-    p = stack.back().pos;
-    k = stack.back().element;
-    stack.pop_back();
+    for (;;) {
+      if (stack.empty()) return false;
+      p = stack.back().pos;
+      k = stack.back().element;
+      stack.pop_back();
+      if (tried.empty()) tried.assign((name.size() + 2) * width, false);
+      const std::size_t slot = p * width + k;
+      if (!tried[slot]) {
+        tried[slot] = true;
+        break;
+      }
+    }
   }
 }
 

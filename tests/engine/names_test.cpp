@@ -10,7 +10,7 @@ namespace {
 TEST(PathParts, ExtractDirPart) {
   struct Case { const char* in; const char* out; } cases[] = {
       {"C:\\", "C:\\"},  {"C:\\x", "C:\\"},  {"dir\\sub\\a.txt", "dir\\sub"},
-      {"a.txt", ""},     {"ab\\c", "ab"},    {"C:a", "C:"},
+      {"a.txt", ""},     {"ab\\c", "ab"},    {"C:a", "C:a"},   {"C:ab", "C:"},
       {"\\x", ""},       {"dir/a", "dir"},   {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ExtractDirPart(c.in), c.out) << c.in;

@@ -1,0 +1,72 @@
+// TCustomDClass: the extraction driver (Extract and its run), the per-entry begin and end
+// steps with the overwrite decision, the password search and the CRC verdict.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/file_spec.h"
+#include "engine/zip_common.h"
+
+namespace nq::engine {
+
+class TCustomDClass : public TZipCommon {
+ public:
+  // ---- published (storage for what TUnZip publishes is kept here, where it is used) ----
+  TCpuType CpuType = cptAuto;
+  bool RecurseDirs = true;
+  bool ConfirmOverwrites = false;
+  bool CreateStoredDirs = false;
+  TDateAttribute DateAttribute = daFileDate;
+  TOverwriteMode OverwriteMode = omOverwrite;
+  std::int32_t PasswordAttempts = 3;
+  StringList Passwords;
+  StringList FileSpec;
+  bool RestoreFileAttr = true;
+  bool UseStoredDirs = true;
+
+  TNotifyEvent OnActivate;
+  TNotifyEvent OnDeactivate;
+  TOnBegin OnBegin;
+  TOnEnd OnEnd;
+  TUnBase_OnFileExists OnFileExists;
+  TOnGetPassword OnGetPassword;
+  TOnRenameFile OnRenameFile;
+
+  // Destination folder; a non-empty value always ends in "\".
+  const std::string& ExtractDir() const { return ExtractDir_; }
+  void SetExtractDir(const std::string& value);
+
+  // Decodes every selected entry and writes it below ExtractDir; the number of files written.
+  std::int32_t Extract();
+
+  // ---- steps, public for hosts and tests that drive them one by one ----
+  bool OpenArchive();
+  void CloseArchive();
+  void ResetRun();
+  std::int32_t RunExtraction();
+
+  bool BeginEntry(bool isFolder);
+  bool OpenOutput();
+  void EndEntry(const std::string& name, std::uint32_t attributes, std::uint32_t stamp);
+  bool CloseOutput();
+  virtual bool VerifyEntry(std::uint8_t crcKind, std::uint32_t storedCrc);
+  void SkipEntryProgress();
+  std::uint32_t FileDateFor(std::uint32_t stamp) const;
+  bool CheckPassword();
+  virtual bool CheckPasswordHeader(std::uint8_t* buffer);
+
+  static bool ForceDirs(const std::string& path);
+  static bool DirExists(const std::string& path);
+  static bool PathExists(const std::string& name);
+
+ protected:
+  TCustomDClass() = default;
+
+  virtual void ExtractArchive() {}
+
+  std::string ExtractDir_;
+};
+
+}  // namespace nq::engine

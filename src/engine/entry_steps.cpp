@@ -1,0 +1,152 @@
+// The per-entry steps of TCustomDClass: the begin step with its overwrite decision, the output
+// file, its date and attributes, and the CRC verdict.
+#include <exception>
+
+#include "codecs/crc32.h"
+#include "engine/custom_dclass.h"
+#include "engine/engine_messages.h"
+#include "engine/path_parts.h"
+#include "engine/unzip.h"
+#include "platform/os.h"
+
+namespace nq::engine {
+
+namespace {
+constexpr std::uint32_t kNormalAttributes = 0x80;
+}
+
+bool TCustomDClass::BeginEntry(bool isFolder) {
+  if (isFolder) return true;
+  TimerPause pause(Timer_);
+
+  bool extract = true;
+  if (OnBegin) {
+    if (OnRenameFile) {
+      std::string newName = FileName_;
+      OnRenameFile(Self(), FileName_, newName);
+      if (!newName.empty()) {
+        if (OutputKind_ == okFile) ForceDirs(ExtractDirPart(newName));
+        FileName_ = newName;
+      }
+    }
+    OnBegin(Self(), FileName_, Count_ + 1, extract);
+  }
+  if (GetCancel() || !extract) return false;
+
+  if (!ConfirmOverwrites) {
+    if (OverwriteMode != omOverwrite) return false;
+    ++Count_;
+    return true;
+  }
+
+  OverwriteMode = omOverwrite;
+  // Testing or piping writes no file, so nothing can be in the way.
+  if (OutputKind_ == okFile && os::FileExists(FileName_)) {
+    if (OnFileExists) {
+      for (;;) {
+        std::string newName;
+        OnFileExists(Self(), FileName_, newName, OverwriteMode);
+        if (newName.empty()) newName = FileName_;
+        ForceDirs(ExtractDirPart(newName));
+        if (OverwriteMode == omOverwrite) {
+          if (SameTextAscii(newName, FileName_)) break;
+          FileName_ = newName;
+        }
+        if (GetCancel() || OverwriteMode == omSkip || !PathExists(FileName_)) break;
+      }
+      if (!GetCancel() && OverwriteMode != omSkip) {
+        std::uint32_t attributes = os::GetFileAttributes(FileName_);
+        if (attributes != os::kNoAttributes && (attributes & os::faReadOnly)) {
+          if (attributes & (os::faSysFile | os::faDirectory)) {
+            ReportError(FileName_, "", VolumeName_, kMsgErrorWriting);
+            return false;
+          }
+          os::SetFileAttributes(FileName_, kNormalAttributes);
+        }
+      }
+    } else {
+      ReportError(FileName_, "OnFileExists", VolumeName_, kMsgEventNotAssigned);
+      OverwriteMode = omSkip;
+    }
+  }
+  if (GetCancel() || OverwriteMode != omOverwrite || FileName_.empty()) return false;
+  ++Count_;
+  return true;
+}
+
+bool TCustomDClass::OpenOutput() {
+  if (Encrypted_ && PasswordFailed_) return true;
+  if (FileName_.empty()) return false;
+  if (OutputKind_ == okCallback) return true;
+  ForceDirs(ExtractDirPart(FileName_));
+  auto stream = std::make_unique<codecs::TFileStream32>(FileName_, os::fmCreate);
+  if (stream->Handle == os::kInvalidHandle) return false;
+  OutputStream_ = std::move(stream);
+  return true;
+}
+
+void TCustomDClass::EndEntry(const std::string& name, std::uint32_t attributes,
+                             std::uint32_t stamp) {
+  if (OutputKind_ == okCallback) return;
+  try {
+    auto* file = dynamic_cast<codecs::THandleStream32*>(OutputStream_.get());
+    if (file) os::SetFileDosDateTime(file->Handle, FileDateFor(stamp));
+  } catch (...) {
+  }
+  if (!CloseOutput()) ReportError(name, "", VolumeName_, kMsgErrorClosing);
+  if (RestoreFileAttr && attributes != os::faArchive) os::SetFileAttributes(name, attributes);
+}
+
+bool TCustomDClass::CloseOutput() {
+  try {
+    OutputStream_.reset();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::uint32_t TCustomDClass::FileDateFor(std::uint32_t stamp) const {
+  switch (DateAttribute) {
+    case daSysDate: return os::DosDateTimeNow();
+    case daMaxFileDate: return static_cast<std::uint32_t>(MaxFileDate_);
+    default: return stamp;
+  }
+}
+
+bool TCustomDClass::VerifyEntry(std::uint8_t crcKind, std::uint32_t storedCrc) {
+  bool verdict = false;
+  if (!GetCancel() && crcKind == 32) {
+    const std::uint32_t reg = Run().CrcState;
+    verdict = storedCrc == reg || storedCrc == (reg ^ 0xFFFFFFFFu);
+  }
+  if (OnEnd) {
+    OnEnd(Self(), FileName_, verdict);
+  } else if (!verdict && OnError) {
+    ReportError(FileName_, "", VolumeName_, kMsgCrcFailed);
+  }
+  return verdict;
+}
+
+void TCustomDClass::SkipEntryProgress() {
+  const std::int64_t size = Run().Header.UnpackedSize;
+  Run().BytesRemaining -= size;
+  ReportProgress(size, size, Run().TotalUnpacked);
+}
+
+bool TCustomDClass::DirExists(const std::string& path) {
+  return !path.empty() && os::DirectoryExists(path);
+}
+
+bool TCustomDClass::PathExists(const std::string& name) {
+  return !name.empty() && !os::FindFiles(name).empty();
+}
+
+bool TCustomDClass::ForceDirs(const std::string& path) {
+  if (path.empty()) return false;
+  if (DirExists(path)) return true;
+  os::ForceDirectories(path);
+  return DirExists(path);
+}
+
+}  // namespace nq::engine

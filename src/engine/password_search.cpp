@@ -1,0 +1,46 @@
+// The password search for an encrypted entry: the password in use, then the Passwords list,
+// then the host through OnGetPassword.
+#include <array>
+
+#include "engine/custom_dclass.h"
+#include "engine/engine_messages.h"
+#include "engine/unzip.h"
+
+namespace nq::engine {
+
+bool TCustomDClass::CheckPasswordHeader(std::uint8_t*) { return false; }
+
+bool TCustomDClass::CheckPassword() {
+  TimerPause pause(Timer_);
+  // Bytes 12..23 keep the header as read; 0..11 receive its decryption for each password.
+  std::array<std::uint8_t, 25> header{};
+  if (ReadRaw(header.data() + 12, 12) != 12) return false;
+
+  if (CheckPasswordHeader(header.data())) return true;
+  for (const std::string& candidate : Passwords) {
+    Password_ = candidate;
+    if (CheckPasswordHeader(header.data())) return true;
+  }
+  if (!OnGetPassword) {
+    ReportError(FileName_, "OnGetPassword", VolumeName_, kMsgEventNotAssigned);
+    return false;
+  }
+  bool tryAgain = true;
+  for (std::int32_t attempt = 0; attempt < PasswordAttempts; ++attempt) {
+    if (GetCancel()) return false;
+    OnGetPassword(Self(), FileName_, Password_, tryAgain);
+    if (!tryAgain) {
+      ReportError(FileName_, MessageText(kMsgUserCanceled), VolumeName_, kMsgInvalidPassword);
+      return false;
+    }
+    if (CheckPasswordHeader(header.data())) {
+      Passwords.insert(Passwords.begin(), Password_);
+      return true;
+    }
+    ReportError(FileName_, Password_, VolumeName_, kMsgInvalidPassword);
+    Password_.clear();
+  }
+  return false;
+}
+
+}  // namespace nq::engine

@@ -1,0 +1,125 @@
+#include "engine/unzip.h"
+
+#include <algorithm>
+
+#include "codecs/decode_entry.h"
+#include "codecs/zip_cipher.h"
+#include "engine/engine_messages.h"
+#include "engine/path_parts.h"
+#include "engine/stored_names.h"
+#include "platform/os.h"
+
+namespace nq::engine {
+
+TUnZip::TUnZip() = default;
+TUnZip::~TUnZip() = default;
+
+void TUnZip::SetZipCmntBufSize(std::int32_t value) {
+  ZipCmntBufSize_ = std::clamp<std::int32_t>(value, 2000, 32767);
+}
+
+std::string TUnZip::NormalizeStoredName(const std::string& raw, bool translateOem,
+                                        std::uint16_t bitFlag) const {
+  return engine::NormalizeStoredName(raw, translateOem, (bitFlag & kFlagUtf8Name) != 0,
+                                     OemCodePage);
+}
+
+void TUnZip::BuildOutputName(const std::string& storedName) {
+  if (storedName.empty()) {
+    FileName_.clear();
+    return;
+  }
+  if (ExtractDir_.empty()) SetExtractDir("");
+  if (ExtractDir_.empty()) SetExtractDir(os::CurrentFolder());
+  FileName_ = BuildOutputPath(storedName, ExtractDir_, UseStoredDirs);
+}
+
+bool TUnZip::OutputNameIsSafe() {
+  if (!ClimbsOutOfTarget(StoredName_)) return true;
+  ReportError(StoredName_, "", VolumeName_, kMsgInvalidFileName);
+  return false;
+}
+
+bool TUnZip::CheckPasswordHeader(std::uint8_t* buffer) {
+  if (Password_.empty()) return false;
+  codecs::Keys& keys = Run().CipherKeys;
+  codecs::InitKeys(keys, Password_);
+  std::copy(buffer + 12, buffer + 24, buffer);
+  codecs::DecipherBuffer(keys, buffer, 12);
+  const archive::LocalFileHeader& local = LocalHeader;
+  const std::uint8_t expected =
+      (local.BitFlag() & 0x0008) ? static_cast<std::uint8_t>((local.DosDateTime() & 0xFFFF) >> 8)
+                                 : static_cast<std::uint8_t>(local.Crc32() >> 24);
+  return buffer[11] == expected;
+}
+
+void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
+  if (!OutputNameIsSafe()) {
+    SkipEntryProgress();
+    return;
+  }
+  const bool isFolder = (attributes & os::faDirectory) != 0;
+  if (!BeginEntry(isFolder)) {
+    SkipEntryProgress();
+    return;
+  }
+  if (isFolder) {
+    Encrypted_ = false;
+  } else {
+    Encrypted_ = (Run().Header.BitFlag & 1) != 0;
+    if (Encrypted_ && !PasswordFailed_ && !CheckPassword()) PasswordFailed_ = true;
+  }
+
+  bool decoded = false;
+  bool opened = false;
+  try {
+    if (ArcType() == archive::atJar || ArcType() == archive::atJarExe)
+      attributes = (!FileName_.empty() && FileName_.back() == '\\') ? os::faDirectory : os::faArchive;
+
+    if (attributes & os::faDirectory) {
+      if (!(CreateStoredDirs && OutputKind_ == okFile && !ForceDirs(FileName_))) {
+        Run().CrcState = LocalHeader.Crc32();
+        decoded = true;
+      }
+    } else if (!(opened = OpenOutput())) {
+      ReportError(FileName_, "", VolumeName_, kMsgErrorOpening);
+      SkipEntryProgress();
+      --Count_;
+    } else if (Encrypted_ && PasswordFailed_) {
+      --Count_;
+      SkipEntryProgress();
+    } else {
+      // Sizes and CRC kept in a data descriptor: the central directory's CRC applies.
+      if (CentralHeader.PackedSize() != 0 && LocalHeader.Crc32() == 0)
+        archive::PutLe32(LocalHeader.Mutable(), 14, CentralHeader.Crc32());
+      decoded = true;
+      try {
+        codecs::DecodeEntry(*this, Run().Header);
+      } catch (...) {
+        // The output is still finished below; the CRC verdict judges what was written.
+      }
+      Run().CrcState ^= 0xFFFFFFFFu;
+    }
+  } catch (...) {
+    // Contained: the entry ends and the next one begins.
+  }
+  if (opened) {
+    if (Encrypted_ && PasswordFailed_) {
+      FileName_ = StoredName_;
+    } else {
+      try {
+        EndEntry(FileName_, attributes, LocalHeader.DosDateTime());
+      } catch (...) {
+      }
+    }
+  }
+  const std::uint32_t stored = LocalHeader.Crc32();
+  // An entry that was not decoded can never pass.
+  if (!decoded) Run().CrcState = stored ^ 1u;
+  try {
+    VerifyEntry(32, stored);
+  } catch (...) {
+  }
+}
+
+}  // namespace nq::engine

@@ -1,0 +1,107 @@
+// TUnZip: the unzip component. A host sets the properties, assigns the events it cares about
+// and calls Extract:
+//
+//   nq::engine::TUnZip unzip;
+//   unzip.SetArchiveFile("C:\\Temp\\Setup files.zip");
+//   unzip.FileSpec = {"*.*"};
+//   unzip.SetExtractDir("C:\\Program Files\\Product");
+//   unzip.Passwords = {"secret"};
+//   unzip.OnEnd = [](nq::engine::TUnZip&, const std::string& file, bool ok) { ... };
+//   int written = unzip.Extract();
+//
+// The ZIP specifics live here: scanning the central directory or the local headers, one
+// entry's extraction, the encryption-header test and the volumes of a split archive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/header_list.h"
+#include "archive/read_extra.h"
+#include "archive/zip_records.h"
+#include "engine/unbase.h"
+
+namespace nq::engine {
+
+// One selected entry as the directory describes it (for listings).
+struct TEntryInfo {
+  std::string Name;  // the stored name after NormalizeStoredName
+  std::uint16_t BitFlag = 0;
+  std::uint16_t Method = 0;
+  std::uint32_t DosDateTime = 0;
+  std::uint32_t Crc32 = 0;
+  std::int64_t PackedSize = 0;
+  std::int64_t UnpackedSize = 0;
+  std::uint32_t ExternalAttributes = 0;
+};
+
+class TUnZip : public TUnBase {
+ public:
+  TUnZip();
+  ~TUnZip() override;
+
+  // ---- published ----
+  TOnCorruptZipHeader OnCorruptZipHeader;
+  TOnGetZipFirstDisk OnGetZipFirstDisk;
+  TOnGetZipLastDisk OnGetZipLastDisk;
+  TOnGetZipNextDisk OnGetZipNextDisk;
+  TOnNextVolume OnNextVolume;
+
+  std::int32_t ZipCmntBufSize() const { return ZipCmntBufSize_; }
+  void SetZipCmntBufSize(std::int32_t value);
+
+  // Output of the run: files (default) or OnOutputData alone.
+  TOutputKind OutputKind() const { return OutputKind_; }
+  void SetOutputKind(TOutputKind kind) { OutputKind_ = kind; }
+  void SetOnOutputData(TOnOutputData handler) { OnOutputData_ = std::move(handler); }
+
+  // ---- stored names and output paths ----
+  std::string NormalizeStoredName(const std::string& raw, bool translateOem,
+                                  std::uint16_t bitFlag = 0) const;
+  // Sets FileName for the stored name (empty for an empty one).
+  void BuildOutputName(const std::string& storedName);
+
+  // The entries that FileSpec and ExcludeSpec select, read from the directory without
+  // extracting anything. False when the archive cannot be opened (reported through OnError).
+  bool ListEntries(std::vector<TEntryInfo>& entries);
+
+  // ---- the ZIP reader ----
+  void ExtractEntry(std::int32_t index, std::uint32_t externalAttributes);
+  bool CheckPasswordHeader(std::uint8_t* buffer) override;
+  int ScanCentralDirectory();
+  void ExtractListed();
+  int ScanLocalHeaders();
+  void ExtractLocalListed();
+  std::uint32_t FindLocalHeaderShift();
+  bool NextVolume(std::int32_t volumeIndex, std::int32_t lastVolume);
+
+  // Split archives: the decoders ask for the next volume through these.
+  bool NextVolumeForStored() override;
+  bool NextVolumeForInflate() override;
+  bool IsSplitArchive() const override;
+
+ protected:
+  void ExtractArchive() override;
+
+ private:
+  // Reads an entry's name after its header (deciphering a scrambled one) and its extra field.
+  std::string ReadNameAndExtra(std::uint16_t nameLength, std::uint16_t extraLength,
+                               bool scrambled, codecs::Keys& keys, archive::HeaderKind kind,
+                               archive::SizeFields& fields, archive::ExtraHighParts& high);
+  bool ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst);
+  // Refuses (with an error report) a name that would be written outside ExtractDir.
+  bool OutputNameIsSafe();
+
+  std::int32_t ZipCmntBufSize_ = 0;
+  std::uint32_t OffsetShift_ = 0;
+  archive::TUnBaseHeaderObj HeaderList_;
+  std::vector<archive::ExtraHighParts> CentralHigh_;  // beside HeaderList_: the high size parts
+  std::vector<std::string> ListedNames_;              // beside HeaderList_: the stored names
+  archive::ExtraHighParts LocalHigh_;
+  std::int64_t LocalPacked_ = 0;    // the last local header's 64-bit sizes
+  std::int64_t LocalUnpacked_ = 0;
+  std::int32_t CurrentDisk_ = 0;  // the volume the current entry started on
+};
+
+}  // namespace nq::engine

@@ -1,0 +1,306 @@
+// Scanning the archive and walking the selected entries: central-directory mode (the normal
+// case) and local-header mode (for an archive whose central directory is missing).
+#include <vector>
+
+#include "archive/read_extra.h"
+#include "archive/scrambled_records.h"
+#include "archive/stored_name.h"
+#include "engine/engine_messages.h"
+#include "engine/file_spec.h"
+#include "engine/unzip.h"
+#include "platform/os.h"
+
+namespace nq::engine {
+
+namespace {
+
+constexpr std::uint32_t kShiftSearchBlock = 32768;
+
+bool IsLocal(std::uint32_t signature) {
+  return archive::ClassifyRecord(signature, archive::htLocal).kind == archive::htLocal;
+}
+
+}  // namespace
+
+void TUnZip::ExtractArchive() {
+  HeaderList_.Clear();
+  CentralHigh_.clear();
+  ListedNames_.clear();
+  try {
+    if (ArcType() == archive::atZipDS) {
+      // Disks spanned over removable media are read through the spanning support only.
+      ReportError("", "", VolumeName_, kMsgUnsupportedArchive);
+    } else if (HeadFlag == archive::THeaderTypeState{archive::htLocal}) {
+      if (ScanLocalHeaders() > 0) ExtractLocalListed();
+    } else {
+      if (ScanCentralDirectory() > 0) ExtractListed();
+    }
+  } catch (...) {
+    // The run ends; what was extracted stays.
+  }
+  HeaderList_.Clear();
+  CentralHigh_.clear();
+  ListedNames_.clear();
+}
+
+bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
+  entries.clear();
+  if (!OpenArchive()) return false;
+  try {
+    ResetRun();
+    HeaderList_.Clear();
+    CentralHigh_.clear();
+    ListedNames_.clear();
+    const bool localMode = HeadFlag == archive::THeaderTypeState{archive::htLocal};
+    const int count = localMode ? ScanLocalHeaders() : ScanCentralDirectory();
+    for (int i = 0; i < count; ++i) {
+      const auto index = static_cast<std::size_t>(i);
+      TEntryInfo info;
+      info.Name = ListedNames_[index];
+      if (localMode) {
+        ReadLocalHeaderAt(HeaderList_.Entry(index)->LocalHeaderOffset, false);
+        info.BitFlag = LocalHeader.BitFlag();
+        info.Method = LocalHeader.Method();
+        info.DosDateTime = LocalHeader.DosDateTime();
+        info.Crc32 = LocalHeader.Crc32();
+        info.PackedSize = LocalPacked_;
+        info.UnpackedSize = LocalUnpacked_;
+      } else {
+        const archive::CentralFileHeader& central = *HeaderList_.Header(index);
+        const archive::ExtraHighParts& high = CentralHigh_[index];
+        info.BitFlag = central.BitFlag();
+        info.Method = central.Method();
+        info.DosDateTime = central.DosDateTime();
+        info.Crc32 = central.Crc32();
+        info.PackedSize = static_cast<std::int64_t>(archive::Join48(high.Packed, central.PackedSize()));
+        info.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
+        info.ExternalAttributes = central.ExternalAttributes();
+      }
+      entries.push_back(std::move(info));
+    }
+  } catch (...) {
+  }
+  HeaderList_.Clear();
+  CentralHigh_.clear();
+  ListedNames_.clear();
+  CloseArchive();
+  return true;
+}
+
+std::string TUnZip::ReadNameAndExtra(std::uint16_t nameLength, std::uint16_t extraLength,
+                                     bool scrambled, codecs::Keys& keys, archive::HeaderKind kind,
+                                     archive::SizeFields& fields, archive::ExtraHighParts& high) {
+  std::vector<std::uint8_t> name(nameLength);
+  name.resize(ReadRaw(name.data(), nameLength));
+  if (scrambled) codecs::DecipherBuffer(keys, name.data(), name.size());
+  std::vector<std::uint8_t> extra(extraLength);
+  extra.resize(ReadRaw(extra.data(), extraLength));
+  high = archive::ReadExtra(extra, kind, fields);
+  return archive::StoredName(name);
+}
+
+int TUnZip::ScanCentralDirectory() {
+  TimerPause pause(Timer_);
+  OffsetShift_ = 0;
+  std::int64_t recordPos = DataOffset;
+  ArchiveStream_->Seek(recordPos, os::soBeginning);
+  archive::CentralFileHeader& central = CentralHeader;
+  const int passes = EndRecord.ThisDisk() - EndRecord.DirectoryDisk() + 1;
+  bool stop = false;
+  for (int pass = 0; pass < passes && !stop; ++pass) {
+    central.Clear();
+    recordPos = ArchiveStream_->Position();
+    ReadRaw(central.Bytes.data(), central.kSize);
+    for (int i = 0;; ++i) {
+      const archive::RecordClass cls = archive::ClassifyRecord(central.Signature(), archive::htCentral);
+      if (cls.kind != archive::htCentral) break;
+      if (GetCancel()) { stop = true; break; }
+      codecs::Keys keys{};
+      if (cls.scrambled) keys = archive::DescrambleRecord(central.Mutable(), ScrambleKeys());
+      const std::uint16_t nameLength = central.NameLength();
+      const std::uint16_t extraLength = central.ExtraLength();
+      const std::uint16_t commentLength = central.CommentLength();
+
+      archive::SizeFields fields{central.PackedSize(), central.UnpackedSize(), central.LocalHeaderOffset()};
+      archive::ExtraHighParts high;
+      const std::string raw = ReadNameAndExtra(nameLength, extraLength, cls.scrambled, keys,
+                                               archive::HeaderKind::Central, fields, high);
+      StoredName_ = NormalizeStoredName(raw, TranslateOemChar, central.BitFlag());
+
+      auto onExclude = [this](const std::string& name) {
+        if (OnExcludeFile) OnExcludeFile(*this, name);
+      };
+      if (IsInFileSpec(StoredName_, FileSpec, ExcludeSpec, RecurseDirs, onExclude)) {
+        // Keep the Zip64 values in the copy, so the list holds the entry's real fields.
+        archive::PutLe32(central.Mutable(), 20, fields.PackedSize);
+        archive::PutLe32(central.Mutable(), 24, fields.UnpackedSize);
+        archive::PutLe32(central.Mutable(), 42, fields.LocalHeaderOffset);
+        const std::int32_t disk =
+            central.DiskNumberStart() + (ArcType() == archive::atZipDS ? 1 : 0);
+        std::int64_t offset =
+            static_cast<std::int64_t>(archive::Join48(high.Offset, fields.LocalHeaderOffset)) +
+            StartOffset + OffsetShift_;
+        bool good = true;
+        if (ArcType() != archive::atZipDS && ArcType() != archive::atZipMV) {
+          archive::LocalFileHeader& local = LocalHeader;
+          ArchiveStream_->Seek(offset, os::soBeginning);
+          local.SetSignature(0);
+          ReadRaw(local.Bytes.data(), local.kSize);
+          if (!IsLocal(local.Signature())) {
+            good = false;
+            if (i == 0) {
+              OffsetShift_ = FindLocalHeaderShift();
+              if (OffsetShift_ != 0) {
+                offset += OffsetShift_;
+                good = true;
+              }
+            }
+          }
+          if (OffsetShift_ > 0)
+            archive::PutLe32(central.Mutable(), 42, central.LocalHeaderOffset() + OffsetShift_);
+          if (!good) ReportError(StoredName_, "", VolumeName_, kMsgBadLocalOffset);
+        }
+        if (good && HeaderList_.Add({central.ExternalAttributes(), disk, offset}, &central)) {
+          CentralHigh_.push_back(high);
+          ListedNames_.push_back(StoredName_);
+          const auto stamp = static_cast<std::int32_t>(central.DosDateTime());
+          if (stamp > MaxFileDate_) MaxFileDate_ = stamp;
+          Run().TotalPacked += static_cast<std::int64_t>(archive::Join48(high.Packed, fields.PackedSize));
+          Run().TotalUnpacked += static_cast<std::int64_t>(archive::Join48(high.Unpacked, fields.UnpackedSize));
+          if (central.BitFlag() & 1) Run().TotalPacked -= 12;
+        }
+      }
+      if (GetCancel()) { stop = true; break; }
+      // Step by the header's own lengths, so a damaged name or extra field cannot derail us.
+      recordPos += static_cast<std::int64_t>(central.kSize) + nameLength + extraLength + commentLength;
+      ArchiveStream_->Seek(recordPos, os::soBeginning);
+      central.Clear();
+      ReadRaw(central.Bytes.data(), central.kSize);
+    }
+  }
+  return HeaderList_.Count();
+}
+
+std::uint32_t TUnZip::FindLocalHeaderShift() {
+  const std::int64_t remembered = ArchiveStream_->Position();
+  const std::int64_t start = remembered - static_cast<std::int64_t>(LocalHeader.kSize) + 1;
+  ArchiveStream_->Seek(start, os::soBeginning);
+  std::vector<std::uint8_t> block(kShiftSearchBlock);
+  block.resize(ReadRaw(block.data(), kShiftSearchBlock));
+  for (std::size_t b = 0; b + 4 <= block.size(); ++b) {
+    if (!IsLocal(archive::Le32(block, b))) continue;
+    ArchiveStream_->Seek(start + static_cast<std::int64_t>(b), os::soBeginning);
+    archive::LocalFileHeader& local = LocalHeader;
+    ReadRaw(local.Bytes.data(), local.kSize);
+    if (IsLocal(local.Signature())) return static_cast<std::uint32_t>(b + 1);
+  }
+  ArchiveStream_->Seek(remembered, os::soBeginning);
+  return 0;
+}
+
+bool TUnZip::ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst) {
+  archive::LocalFileHeader& local = LocalHeader;
+  ArchiveStream_->Seek(offset, os::soBeginning);
+  if (zeroFirst) local.Clear();
+  ReadRaw(local.Bytes.data(), local.kSize);
+  const archive::RecordClass cls = archive::ClassifyRecord(local.Signature(), archive::htLocal);
+  codecs::Keys keys{};
+  if (cls.scrambled) keys = archive::DescrambleRecord(local.Mutable(), ScrambleKeys());
+  archive::SizeFields fields{local.PackedSize(), local.UnpackedSize(), 0};
+  const std::string raw = ReadNameAndExtra(local.NameLength(), local.ExtraLength(), cls.scrambled,
+                                           keys, archive::HeaderKind::Local, fields, LocalHigh_);
+  LocalPacked_ = static_cast<std::int64_t>(archive::Join48(LocalHigh_.Packed, fields.PackedSize));
+  LocalUnpacked_ = static_cast<std::int64_t>(archive::Join48(LocalHigh_.Unpacked, fields.UnpackedSize));
+  StoredName_ = NormalizeStoredName(raw, TranslateOemChar, local.BitFlag());
+  return cls.kind == archive::htLocal;
+}
+
+void TUnZip::ExtractListed() {
+  Run().BytesRemaining = Run().TotalUnpacked;
+  for (std::int32_t i = 0; i < HeaderList_.Count(); ++i) {
+    if (GetCancel()) break;
+    const archive::THeaderEntry& entry = *HeaderList_.Entry(static_cast<std::size_t>(i));
+    if (ArcType() == archive::atZipMV && VolumeNumber != entry.DiskNumber + 1) {
+      if (!NextVolume(entry.DiskNumber, EndRecord.ThisDisk() + 1)) break;
+    }
+    ReadLocalHeaderAt(entry.LocalHeaderOffset, true);
+    const archive::CentralFileHeader& central = *HeaderList_.Header(static_cast<std::size_t>(i));
+    CentralHeader = central;
+    const archive::ExtraHighParts& high = CentralHigh_[static_cast<std::size_t>(i)];
+    codecs::DecodeHeader& h = Run().Header;
+    h.BitFlag = central.BitFlag();
+    h.Method = central.Method();
+    h.PackedSize = static_cast<std::int64_t>(archive::Join48(high.Packed, central.PackedSize()));
+    h.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
+    h.RunTotal = Run().TotalUnpacked;
+    BuildOutputName(StoredName_);
+    ExtractEntry(i, entry.ExternalAttributes);
+  }
+}
+
+int TUnZip::ScanLocalHeaders() {
+  TimerPause pause(Timer_);
+  if (OnCorruptZipHeader) {
+    bool cancel = true;
+    OnCorruptZipHeader(*this, HeadFlag, cancel);
+    if (cancel) return 0;
+  }
+  archive::LocalFileHeader& local = LocalHeader;
+  std::int64_t pos = DataOffset;
+  ArchiveStream_->Seek(pos, os::soBeginning);
+  std::uint32_t got = ReadRaw(local.Bytes.data(), local.kSize);
+  if (got >= 4 && local.Signature() == archive::kSpanMarkerSig) {
+    pos += 4;
+    ArchiveStream_->Seek(pos, os::soBeginning);
+    got = ReadRaw(local.Bytes.data(), local.kSize);
+  }
+  auto onExclude = [this](const std::string& name) {
+    if (OnExcludeFile) OnExcludeFile(*this, name);
+  };
+  while (got == local.kSize) {
+    const archive::RecordClass cls = archive::ClassifyRecord(local.Signature(), archive::htLocal);
+    if (cls.kind != archive::htLocal || GetCancel()) break;
+    codecs::Keys keys{};
+    if (cls.scrambled) keys = archive::DescrambleRecord(local.Mutable(), ScrambleKeys());
+    const std::uint16_t nameLength = local.NameLength();
+    const std::uint16_t extraLength = local.ExtraLength();
+    archive::SizeFields fields{local.PackedSize(), local.UnpackedSize(), 0};
+    archive::ExtraHighParts high;
+    const std::string raw = ReadNameAndExtra(nameLength, extraLength, cls.scrambled, keys,
+                                             archive::HeaderKind::Local, fields, high);
+    StoredName_ = NormalizeStoredName(raw, TranslateOemChar, local.BitFlag());
+    const auto packed = static_cast<std::int64_t>(archive::Join48(high.Packed, fields.PackedSize));
+    if (!StoredName_.empty() &&
+        IsInFileSpec(StoredName_, FileSpec, ExcludeSpec, RecurseDirs, onExclude) &&
+        HeaderList_.Add({0, 1, pos})) {
+      ListedNames_.push_back(StoredName_);
+      const auto stamp = static_cast<std::int32_t>(local.DosDateTime());
+      if (stamp > MaxFileDate_) MaxFileDate_ = stamp;
+      Run().TotalPacked += packed - ((local.BitFlag() & 1) ? 12 : 0);
+      Run().TotalUnpacked += static_cast<std::int64_t>(archive::Join48(high.Unpacked, fields.UnpackedSize));
+    }
+    pos += static_cast<std::int64_t>(local.kSize) + packed + nameLength + extraLength;
+    ArchiveStream_->Seek(pos, os::soBeginning);
+    got = ReadRaw(local.Bytes.data(), local.kSize);
+  }
+  return HeaderList_.Count();
+}
+
+void TUnZip::ExtractLocalListed() {
+  Run().BytesRemaining = Run().TotalUnpacked;
+  CentralHeader.Clear();  // there is no central directory; its CRC must not be consulted
+  for (std::int32_t i = 0; i < HeaderList_.Count(); ++i) {
+    if (GetCancel()) break;
+    const archive::THeaderEntry& entry = *HeaderList_.Entry(static_cast<std::size_t>(i));
+    ReadLocalHeaderAt(entry.LocalHeaderOffset, false);
+    codecs::DecodeHeader& h = Run().Header;
+    h.BitFlag = LocalHeader.BitFlag();
+    h.Method = LocalHeader.Method();
+    h.PackedSize = LocalPacked_;
+    h.UnpackedSize = LocalUnpacked_;
+    BuildOutputName(StoredName_);
+    ExtractEntry(i, 0);
+  }
+}
+
+}  // namespace nq::engine

@@ -1,0 +1,112 @@
+#include "engine/zip_common.h"
+
+#include "codecs/crc32.h"
+#include "codecs/zip_cipher.h"
+#include "engine/engine_messages.h"
+#include "engine/unzip.h"
+#include "platform/os.h"
+
+namespace nq::engine {
+
+TZipCommon::TZipCommon() = default;
+TZipCommon::~TZipCommon() = default;
+
+// Only TUnZip is ever constructed (every base has a protected constructor).
+TUnZip& TZipCommon::Self() { return static_cast<TUnZip&>(*this); }
+
+void TZipCommon::SetCancel(bool value) {
+  *CancelTarget_ = value;
+  if (value) ReportError(FileName_, "", VolumeName_, kMsgUserCanceled);
+}
+
+void TZipCommon::ReportError(const std::string& fileName, const std::string& extendedMsg,
+                             const std::string& volumeId, int code) {
+  TimerPause pause(Timer_);
+  if (GetCancel()) code = kMsgUserCanceled;
+  if (OnError) OnError(Self(), fileName, extendedMsg, volumeId, code);
+}
+
+void TZipCommon::RaiseError(const std::string& fileName, const std::string& extendedMsg,
+                            const std::string& volumeId, int code) {
+  TimerPause pause(Timer_);
+  if (GetCancel()) code = kMsgUserCanceled;
+  if (OnError) OnError(Self(), fileName, extendedMsg, volumeId, code);
+  if (!GetCancel()) throw E_RAISE(MessageText(code));
+}
+
+void TZipCommon::ReportError(int code) { ReportError(FileName_, "", VolumeName_, code); }
+
+void TZipCommon::RaiseError(int code) { RaiseError(FileName_, "", "0", code); }
+
+void TZipCommon::ShowNotice(const std::string& text) {
+  if (OnShowMessage) OnShowMessage(text);
+}
+
+void TZipCommon::ReportProgress(std::int64_t done, std::int64_t size, std::int64_t total) {
+  try {
+    ByFilePercent_ = codecs::Percent(done, size);
+    ByArchivePercent_ = codecs::Percent(total - Run().BytesRemaining, total);
+    DoProgress(ByFilePercent_, ByArchivePercent_);
+  } catch (...) {
+    // A failing progress handler must not end the entry.
+  }
+}
+
+void TZipCommon::DoProgress(std::uint8_t byFile, std::uint8_t byArchive) {
+  if (OnProcessMessages) OnProcessMessages();
+  if (OnProgress) OnProgress(Self(), byFile, byArchive);
+}
+
+bool TZipCommon::UsesZipCipher() const {
+  switch (ArcType()) {
+    case archive::atZip: case archive::atZipExe: case archive::atZipDS: case archive::atZipMV:
+    case archive::atJar: case archive::atJarExe: case archive::atBh: case archive::atBhExe:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::uint32_t TZipCommon::ReadRaw(std::uint8_t* buffer, std::uint32_t count) {
+  if (count == 0 || !ArchiveStream_) return 0;
+  std::int32_t n = ArchiveStream_->Read(buffer, count);
+  return n > 0 ? static_cast<std::uint32_t>(n) : 0;
+}
+
+std::uint32_t TZipCommon::ReadBlock(std::uint8_t* buffer, std::uint32_t count, bool decrypt) {
+  std::uint32_t n = ReadRaw(buffer, count);
+  if (decrypt && n > 0) codecs::DecipherBuffer(Run().CipherKeys, buffer, n);
+  return n;
+}
+
+void TZipCommon::UnreadInput(std::uint32_t count) {
+  if (ArchiveStream_ && count > 0) ArchiveStream_->Seek(-static_cast<std::int64_t>(count), os::soCurrent);
+}
+
+std::uint32_t TZipCommon::WriteBlock(std::uint8_t* buffer, std::uint32_t count, bool decrypt,
+                                     int checksumKind) {
+  if (count == 0) return 0;
+  if (decrypt && UsesZipCipher()) codecs::DecipherBuffer(Run().CipherKeys, buffer, count);
+  if (checksumKind == codecs::ckCrc32)
+    Run().CrcState = codecs::CrcUpdate32(buffer, count, Run().CrcState);
+
+  std::uint32_t written = 0;
+  if (OutputKind_ == okCallback) {
+    written = (!OnOutputData_ || OnOutputData_(Self(), buffer, count)) ? count : 0;
+  } else if (OutputStream_) {
+    std::int32_t n = OutputStream_->Write(buffer, count);
+    written = n > 0 ? static_cast<std::uint32_t>(n) : 0;
+  }
+  if (written < count) {
+    if (OutputKind_ == okFile && os::LastError() == os::IoError::DiskFull) {
+      Count_ = 0;
+      RaiseError(ArchiveFile(), FileName_, "0", kMsgDiskFull);
+    } else {
+      ReportError(FileName_, "", ArchiveFile(), kMsgErrorWriting);
+      if (Count_ > 0) --Count_;
+    }
+  }
+  return written;
+}
+
+}  // namespace nq::engine
