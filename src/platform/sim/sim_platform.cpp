@@ -91,7 +91,15 @@ app::Platform SimPlatform::platform() {
 
 void SimPlatform::Note(const std::string& line) {
   transcript_.push_back(line);
+  transcriptTimes_.push_back(now_);
   if (sink_) sink_(line);
+}
+
+std::optional<std::uint64_t> SimPlatform::TimeOf(std::string_view prefix) const {
+  for (std::size_t i = 0; i < transcript_.size(); ++i) {
+    if (transcript_[i].compare(0, prefix.size(), prefix) == 0) return transcriptTimes_[i];
+  }
+  return std::nullopt;
 }
 
 // ---- shell ----

@@ -92,6 +92,8 @@ class SimPlatform final : public app::Application,
 
   // ---- what happened ----
   const std::vector<std::string>& Transcript() const { return transcript_; }
+  // The virtual time of the first transcript line that begins with `prefix`, if any.
+  std::optional<std::uint64_t> TimeOf(std::string_view prefix) const;
   void SetTranscriptSink(std::function<void(const std::string&)> sink) { sink_ = std::move(sink); }
   void Note(const std::string& line);
   std::vector<std::string> MessageBoxes() const { return boxes_; }  // "error: text" ...
@@ -255,6 +257,7 @@ class SimPlatform final : public app::Application,
   std::uint64_t logoShownAt_ = 0;
   bool foreground_ = false;
   std::vector<std::string> transcript_;
+  std::vector<std::uint64_t> transcriptTimes_;
   std::function<void(const std::string&)> sink_;
   std::vector<std::string> boxes_;
   std::vector<int> gaugeValues_;
