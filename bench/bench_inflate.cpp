@@ -98,6 +98,13 @@ std::vector<Corpus>& Corpora() {
   return corpora;
 }
 
+std::string Key(const char* kind, const std::string& corpus) {
+  std::string key = kind;
+  key += '/';
+  key += corpus;
+  return key;
+}
+
 void Check(benchmark::State& state, const Bytes& got, const Bytes& want) {
   if (got != want) state.SkipWithError("output differs from the input");
 }
@@ -184,7 +191,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       const auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) speed_[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end()) continue;
+      // With repetitions, the median stands for the benchmark.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      speed_[r.run_name.function_name] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -192,10 +202,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::printf("\nRatios (engine inflate throughput / other):\n");
     for (const Corpus& c : Corpora()) {
-      const double nq = speed_["nq/" + c.name];
-      const double nqStream = speed_["nq_streaming/" + c.name];
-      const double libdeflate = speed_["libdeflate/" + c.name];
-      const double zlib = speed_["zlib/" + c.name];
+      const double nq = speed_[Key("nq", c.name)];
+      const double nqStream = speed_[Key("nq_streaming", c.name)];
+      const double libdeflate = speed_[Key("libdeflate", c.name)];
+      const double zlib = speed_[Key("zlib", c.name)];
       std::printf("  %-11s nq %7.1f MB/s (streaming %7.1f)  vs libdeflate %.2fx  vs zlib %.2fx\n",
                   c.name.c_str(), nq / 1e6, nqStream / 1e6, libdeflate > 0 ? nq / libdeflate : 0.0,
                   zlib > 0 ? nq / zlib : 0.0);
@@ -211,16 +221,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   for (const Corpus& c : Corpora()) {
     if (c.plain.empty() || c.deflated.empty()) continue;
-    benchmark::RegisterBenchmark(("nq/" + c.name).c_str(), BM_Nq, &c);
-    benchmark::RegisterBenchmark(("nq_streaming/" + c.name).c_str(), BM_NqStreaming, &c);
+    benchmark::RegisterBenchmark(Key("nq", c.name).c_str(), BM_Nq, &c);
+    benchmark::RegisterBenchmark(Key("nq_streaming", c.name).c_str(), BM_NqStreaming, &c);
 #if NQ_BENCH_LIBDEFLATE
-    benchmark::RegisterBenchmark(("libdeflate/" + c.name).c_str(), BM_Libdeflate, &c);
+    benchmark::RegisterBenchmark(Key("libdeflate", c.name).c_str(), BM_Libdeflate, &c);
 #endif
 #if NQ_BENCH_ZLIB
-    benchmark::RegisterBenchmark(("zlib/" + c.name).c_str(), BM_Zlib, &c);
+    benchmark::RegisterBenchmark(Key("zlib", c.name).c_str(), BM_Zlib, &c);
 #endif
   }
-  benchmark::Initialize(&argc, argv);
+  // Other work shares this machine: by default repeat, interleave and compare medians.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  if (argc == 1) {
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+    args.push_back(aggregates.data());
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
