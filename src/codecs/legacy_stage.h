@@ -20,7 +20,9 @@ struct LegacyStage {
   std::uint64_t BitBuffer = 0;
   unsigned BitCount = 0;
   bool InputEnded = false;
-  std::array<std::uint8_t, kLegacyBlockSize> Output{};
+  // A little room past the block lets decoders copy short strings in whole words.
+  static constexpr std::uint32_t kOutputSlack = 16;
+  std::array<std::uint8_t, kLegacyBlockSize + kOutputSlack> Output{};
   std::uint32_t OutputCount = 0;
 };
 
@@ -57,10 +59,14 @@ class LegacyIo {
   // Writes the buffered output: the block-write handler, the run and entry counters, progress.
   void Flush();
 
+  // Fills the bit buffer to at least 57 bits, or with what is left of the input.
+  void Refill();
+
   DecoderContext& Context() { return ctx_; }
+  // For decoders that keep the bit buffer and output count in locals while they run.
+  LegacyStage& Stage() { return stage_; }
 
  private:
-  void Refill();
   bool FetchBlock();
   void NoteCancel();
 

@@ -22,7 +22,7 @@ const std::string kZipDir = std::string(NQ_FIXTURES_DIR) + "/zip/";
 const std::string kZipDir;
 #endif
 
-bool IsLegacyMethod(unsigned method) { return (method >= 1 && method <= 6) || method == 9; }
+bool IsLegacyMethod(int method) { return (method >= 1 && method <= 6) || method == 9; }
 
 const std::map<std::string, std::string> kPasswords = {{"7z_deflate64_crypt.zip", "green"}};
 
@@ -42,8 +42,9 @@ std::vector<FixtureEntry> LegacyFixtureEntries() {
     if (it == archives.end()) {
       it = archives.emplace(row.archive, testing::ReadZipEntries(kZipDir + row.archive)).first;
     }
-    if (row.index < it->second.size()) {
-      result.push_back({row.archive, row.index, it->second[row.index], row});
+    const auto index = static_cast<unsigned>(row.index);
+    if (index < it->second.size()) {
+      result.push_back({row.archive, index, it->second[index], row});
     }
   }
   return result;
@@ -52,7 +53,7 @@ std::vector<FixtureEntry> LegacyFixtureEntries() {
 class LegacyFixtures : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kZipDir.empty() || testing::ReadWholeFile(kZipDir + "MANIFEST.tsv").empty()) {
+    if (kZipDir.empty() || testing::ReadFileBytes(kZipDir + "MANIFEST.tsv").empty()) {
       GTEST_SKIP() << "fixture archives not available";
     }
   }
@@ -64,7 +65,7 @@ TEST_F(LegacyFixtures, EveryEntryMatchesTheManifest) {
   std::set<unsigned> implodeKinds;  // bits 1 and 2 of the flags
   for (const auto& f : entries) {
     SCOPED_TRACE(f.archive + " #" + std::to_string(f.index) + " " + f.entry.name);
-    ASSERT_EQ(f.entry.method, f.row.method);
+    ASSERT_EQ(f.entry.method, static_cast<unsigned>(f.row.method));
     const auto password = kPasswords.count(f.archive) ? kPasswords.at(f.archive) : "";
     auto ctx = testing::DecodeRawEntry(f.entry, password);
     EXPECT_EQ(ctx.output.size(), static_cast<std::size_t>(f.entry.unpacked));
