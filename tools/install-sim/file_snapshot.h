@@ -7,10 +7,11 @@
 
 namespace nq::install_sim {
 
-// Native path -> content fingerprint, for every file below root (registry.reg left out).
+// Native path -> content fingerprint ("folder" for a folder), for everything below root
+// (registry.reg left out).
 using FileSnapshot = std::map<std::string, std::string>;
 FileSnapshot TakeSnapshot(const std::string& root);
-// "file written: C:\...", "file deleted: C:\..." lines, in path order.
+// "file written: C:\...", "folder created: C:\...", "file deleted: ..." lines, in path order.
 std::vector<std::string> DescribeChanges(const FileSnapshot& before, const FileSnapshot& after);
 
 }  // namespace nq::install_sim

@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
         std::move(bytes);
   }
 
+  nq::sim::SimPlatform sim(config);  // seeds the usual folders
   const nq::install_sim::FileSnapshot before = nq::install_sim::TakeSnapshot(root);
-  nq::sim::SimPlatform sim(config);
   sim.SetTranscriptSink([](const std::string& line) { std::cout << line << "\n"; });
   sim.SetDefaultConfirmAnswer(options.quitAnswerYes);
   for (nq::sim::UserAction& a : actions) sim.QueueAction(std::move(a));
