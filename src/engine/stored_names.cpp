@@ -22,6 +22,30 @@ std::string NormalizeStoredName(std::string_view raw, bool translateOem, bool fl
   return name;
 }
 
+bool HostUsesOemNames(std::uint8_t host) {
+  // MS-DOS and OS/2 FAT, HPFS, NTFS, VFAT.
+  return host == 0 || host == 6 || host == 11 || host == 14;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    std::size_t follow = 0;
+    if (lead < 0x80) follow = 0;
+    else if (lead >= 0xC2 && lead <= 0xDF) follow = 1;
+    else if (lead >= 0xE0 && lead <= 0xEF) follow = 2;
+    else if (lead >= 0xF0 && lead <= 0xF4) follow = 3;
+    else return false;
+    if (follow > s.size() - i - 1) return false;
+    for (std::size_t k = 1; k <= follow; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += follow + 1;
+  }
+  return true;
+}
+
 std::string BuildOutputPath(std::string_view s, std::string_view extractDir, bool useStoredDirs) {
   if (s.empty()) return {};
   std::string d;

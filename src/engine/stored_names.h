@@ -16,6 +16,11 @@ inline constexpr std::uint16_t kFlagUtf8Name = 0x0800;
 std::string NormalizeStoredName(std::string_view raw, bool translateOem, bool flaggedUtf8 = false,
                                 int oemCodePage = 0);
 
+// Host systems of the "version made by" field whose names are in an OEM code page.
+bool HostUsesOemNames(std::uint8_t hostSystem);
+
+bool IsValidUtf8(std::string_view bytes);
+
 // The output path of a stored name below extractDir (which ends in "\"): a drive or leading
 // "\" of the stored name is dropped; the stored folders are kept when useStoredDirs is true.
 // Empty for an empty stored name.

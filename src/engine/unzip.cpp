@@ -19,9 +19,11 @@ void TUnZip::SetZipCmntBufSize(std::int32_t value) {
 }
 
 std::string TUnZip::NormalizeStoredName(const std::string& raw, bool translateOem,
-                                        std::uint16_t bitFlag) const {
-  return engine::NormalizeStoredName(raw, translateOem, (bitFlag & kFlagUtf8Name) != 0,
-                                     OemCodePage);
+                                        std::uint16_t bitFlag, int hostSystem) const {
+  bool utf8 = (bitFlag & kFlagUtf8Name) != 0;
+  if (!utf8 && hostSystem >= 0 && !HostUsesOemNames(static_cast<std::uint8_t>(hostSystem)))
+    utf8 = IsValidUtf8(raw);
+  return engine::NormalizeStoredName(raw, translateOem, utf8, OemCodePage);
 }
 
 void TUnZip::BuildOutputName(const std::string& storedName) {

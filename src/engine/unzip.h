@@ -57,8 +57,11 @@ class TUnZip : public TUnBase {
   void SetOnOutputData(TOnOutputData handler) { OnOutputData_ = std::move(handler); }
 
   // ---- stored names and output paths ----
+  // hostSystem is the high byte of the central header's "version made by" (-1 = unknown):
+  // a name not flagged UTF-8 that was written on a system without OEM code pages (Unix,
+  // macOS, ...) is taken as UTF-8 when it is valid UTF-8.
   std::string NormalizeStoredName(const std::string& raw, bool translateOem,
-                                  std::uint16_t bitFlag = 0) const;
+                                  std::uint16_t bitFlag = 0, int hostSystem = -1) const;
   // Sets FileName for the stored name (empty for an empty one).
   void BuildOutputName(const std::string& storedName);
 
@@ -89,7 +92,7 @@ class TUnZip : public TUnBase {
   std::string ReadNameAndExtra(std::uint16_t nameLength, std::uint16_t extraLength,
                                bool scrambled, codecs::Keys& keys, archive::HeaderKind kind,
                                archive::SizeFields& fields, archive::ExtraHighParts& high);
-  bool ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst);
+  bool ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst, int hostSystem);
   // Refuses (with an error report) a name that would be written outside ExtractDir.
   bool OutputNameIsSafe();
 

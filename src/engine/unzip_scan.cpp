@@ -58,7 +58,7 @@ bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
       TEntryInfo info;
       info.Name = ListedNames_[index];
       if (localMode) {
-        ReadLocalHeaderAt(HeaderList_.Entry(index)->LocalHeaderOffset, false);
+        ReadLocalHeaderAt(HeaderList_.Entry(index)->LocalHeaderOffset, false, -1);
         info.BitFlag = LocalHeader.BitFlag();
         info.Method = LocalHeader.Method();
         info.DosDateTime = LocalHeader.DosDateTime();
@@ -125,7 +125,8 @@ int TUnZip::ScanCentralDirectory() {
       archive::ExtraHighParts high;
       const std::string raw = ReadNameAndExtra(nameLength, extraLength, cls.scrambled, keys,
                                                archive::HeaderKind::Central, fields, high);
-      StoredName_ = NormalizeStoredName(raw, TranslateOemChar, central.BitFlag());
+      StoredName_ = NormalizeStoredName(raw, TranslateOemChar, central.BitFlag(),
+                                        central.VersionMadeBy() >> 8);
 
       auto onExclude = [this](const std::string& name) {
         if (OnExcludeFile) OnExcludeFile(*this, name);
@@ -198,7 +199,7 @@ std::uint32_t TUnZip::FindLocalHeaderShift() {
   return 0;
 }
 
-bool TUnZip::ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst) {
+bool TUnZip::ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst, int hostSystem) {
   archive::LocalFileHeader& local = LocalHeader;
   ArchiveStream_->Seek(offset, os::soBeginning);
   if (zeroFirst) local.Clear();
@@ -211,7 +212,7 @@ bool TUnZip::ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst) {
                                            keys, archive::HeaderKind::Local, fields, LocalHigh_);
   LocalPacked_ = static_cast<std::int64_t>(archive::Join48(LocalHigh_.Packed, fields.PackedSize));
   LocalUnpacked_ = static_cast<std::int64_t>(archive::Join48(LocalHigh_.Unpacked, fields.UnpackedSize));
-  StoredName_ = NormalizeStoredName(raw, TranslateOemChar, local.BitFlag());
+  StoredName_ = NormalizeStoredName(raw, TranslateOemChar, local.BitFlag(), hostSystem);
   return cls.kind == archive::htLocal;
 }
 
@@ -223,8 +224,8 @@ void TUnZip::ExtractListed() {
     if (ArcType() == archive::atZipMV && VolumeNumber != entry.DiskNumber + 1) {
       if (!NextVolume(entry.DiskNumber, EndRecord.ThisDisk() + 1)) break;
     }
-    ReadLocalHeaderAt(entry.LocalHeaderOffset, true);
     const archive::CentralFileHeader& central = *HeaderList_.Header(static_cast<std::size_t>(i));
+    ReadLocalHeaderAt(entry.LocalHeaderOffset, true, central.VersionMadeBy() >> 8);
     CentralHeader = central;
     const archive::ExtraHighParts& high = CentralHigh_[static_cast<std::size_t>(i)];
     codecs::DecodeHeader& h = Run().Header;
@@ -292,7 +293,7 @@ void TUnZip::ExtractLocalListed() {
   for (std::int32_t i = 0; i < HeaderList_.Count(); ++i) {
     if (GetCancel()) break;
     const archive::THeaderEntry& entry = *HeaderList_.Entry(static_cast<std::size_t>(i));
-    ReadLocalHeaderAt(entry.LocalHeaderOffset, false);
+    ReadLocalHeaderAt(entry.LocalHeaderOffset, false, -1);
     codecs::DecodeHeader& h = Run().Header;
     h.BitFlag = LocalHeader.BitFlag();
     h.Method = LocalHeader.Method();
