@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 
@@ -156,17 +157,53 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
   bool opaque = true;
   for (const Rgba& p : image.pixels) opaque = opaque && p.a == 255;
   const int channels = opaque ? 3 : 4;
+  // Each row gets the filter (none, sub, up, average, Paeth) whose output has the smallest
+  // sum of magnitudes, the usual rule of thumb for what compresses best.
+  const std::size_t stride = std::size_t(image.width) * channels;
+  std::vector<std::uint8_t> previous(stride, 0), current(stride), best, trial(stride);
   std::vector<std::uint8_t> raw;
-  raw.reserve(std::size_t(image.height) * (1 + std::size_t(image.width) * channels));
+  raw.reserve(std::size_t(image.height) * (1 + stride));
   for (int y = 0; y < image.height; ++y) {
-    raw.push_back(0);  // no row filter
     for (int x = 0; x < image.width; ++x) {
       const Rgba& p = image.at(x, y);
-      raw.push_back(p.r);
-      raw.push_back(p.g);
-      raw.push_back(p.b);
-      if (!opaque) raw.push_back(p.a);
+      std::uint8_t* c = &current[std::size_t(x) * channels];
+      c[0] = p.r;
+      c[1] = p.g;
+      c[2] = p.b;
+      if (!opaque) c[3] = p.a;
     }
+    long best_cost = -1;
+    int best_filter = 0;
+    for (int filter = 0; filter < 5; ++filter) {
+      long cost = 0;
+      for (std::size_t i = 0; i < stride; ++i) {
+        const int a = i >= std::size_t(channels) ? current[i - channels] : 0;
+        const int b = previous[i];
+        const int c = i >= std::size_t(channels) ? previous[i - channels] : 0;
+        int predictor = 0;
+        switch (filter) {
+          case 1: predictor = a; break;
+          case 2: predictor = b; break;
+          case 3: predictor = (a + b) / 2; break;
+          case 4: {
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            break;
+          }
+          default: break;
+        }
+        trial[i] = std::uint8_t(current[i] - predictor);
+        cost += std::abs(int(std::int8_t(trial[i])));
+      }
+      if (best_cost < 0 || cost < best_cost) {
+        best_cost = cost;
+        best_filter = filter;
+        best = trial;
+      }
+    }
+    raw.push_back(std::uint8_t(best_filter));
+    raw.insert(raw.end(), best.begin(), best.end());
+    previous.swap(current);
   }
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   std::vector<std::uint8_t> header;

@@ -18,6 +18,8 @@
 //   close CLASS                 the close box of that top-level window (system command)
 //   browse PATH                 in the open folder browser, select PATH and press OK
 //   label-visible TEXT          wait until a visible label has that text
+//   has CLASS TEXT              wait until a visible control of that class has that text
+//   no-window CLASS             no visible top-level window of that class exists now
 //   shot NAME                   save the installer's active window as SHOTS_DIR/NAME.png
 //   sleep MS
 //   exit MS                     wait for the installer to end (exit code 0)
@@ -108,6 +110,9 @@ class Driver {
     if (op == "browse") return Browse(Widen(arg(1)));
     if (op == "label-visible")
       return WaitFor([&] { return FindControl(Widen(arg(1)), L"Static") != nullptr; });
+    if (op == "has")
+      return WaitFor([&] { return FindControl(Widen(arg(2)), Widen(arg(1))) != nullptr; });
+    if (op == "no-window") return TopWindow(Widen(arg(1))) == nullptr;
     if (op == "shot") return Shot(arg(1));
     if (op == "sleep") {
       Sleep(DWORD(std::stoul(arg(1))));
@@ -135,6 +140,11 @@ class Driver {
   }
 
   bool Start(const std::string& path) {
+    if (process_.hProcess) {  // a later program of the same run, such as the uninstaller
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+      process_ = {};
+    }
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     std::wstring cmd = L"\"" + Widen(path) + L"\"";

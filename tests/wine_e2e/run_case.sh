@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# One end-to-end run of Install.exe under Wine, in a fresh Wine prefix: the driver works the
+# installer's windows following tests/wine_e2e/cases/<steps>.txt, then this script checks from
+# outside what the run left in the prefix (files, registry, options file, folder icon).
+#
+#   run_case.sh CASE INSTALL_EXE DRIVER_EXE WORK_DIR PAYLOAD_TREE [SHOTS_DIR]
+#
+# Without a display it runs itself under Xvfb. With NQ_E2E_KEEP=1 the run's prefix is kept in
+# WORK_DIR/CASE/prefix for a look at what was installed.
+set -euo pipefail
+case_name=$1 install_exe=$2 driver_exe=$3 work=$4 payload=$5 shots=${6:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+export WINEDEBUG=-all
+mkdir -p "$work"
+
+# ---- A template prefix, made once per build and copied for every run ------------------------
+template=$work/template
+make_template() {
+  rm -rf "$template"
+  mkdir -p "$template/home"
+  HOME=$template/home WINEPREFIX=$template/prefix timeout 180 wineboot -i >/dev/null 2>&1 || true
+  # A virtual desktop: Wine draws the window frames itself, so screenshots show the captions.
+  HOME=$template/home WINEPREFIX=$template/prefix wine reg add 'HKCU\Software\Wine\Explorer' \
+    /v Desktop /d Default /f >/dev/null 2>&1
+  HOME=$template/home WINEPREFIX=$template/prefix wine reg add \
+    'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+  HOME=$template/home WINEPREFIX=$template/prefix timeout 60 wineserver -w || true
+  # The user's folders must stay inside the prefix, not lead to the home folder.
+  for link in "$template"/prefix/drive_c/users/*/*; do
+    if [ -L "$link" ]; then rm "$link"; mkdir "$link"; fi
+  done
+  [ -f "$template/prefix/system.reg" ] && touch "$template/.ready"
+}
+(
+  flock 9
+  [ -f "$template/.ready" ] || make_template
+) 9>"$work/template.lock"
+[ -f "$template/.ready" ] || { echo "could not make a Wine prefix"; exit 1; }
+
+# ---- One attempt: a fresh prefix, the driver, the checks ------------------------------------
+run=$work/$case_name
+prefix=$run/prefix
+fail() { echo "CHECK FAILED ($case_name): $*"; return 1; }
+
+wine_in_run() { HOME=$run/home WINEPREFIX=$prefix "$@"; }
+
+drive() {  # drive STEPS_FILE
+  cp "$here/cases/$1.txt" "$prefix/drive_c/Setup/steps.txt"
+  local shot_arg=()
+  [ -n "$shots" ] && shot_arg=('C:\Setup\shots')
+  (cd "$prefix/drive_c/Setup" &&
+    wine_in_run timeout 300 wine 'C:\Setup\e2e_driver.exe' 'C:\Setup\steps.txt' "${shot_arg[@]}")
+}
+
+user_dir() { ls -d "$prefix"/drive_c/users/*/AppData/.. 2>/dev/null | head -n1; }
+
+# The uninstall entry's section of the registry file, one value a line.
+uninstall_section() {
+  awk '/^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\NQ Moltravix 3\]/{on=1; next}
+       /^\[/{on=0} on' "$prefix/system.reg"
+}
+
+check_installed() {  # check_installed WINDOWS_DEST UNIX_DEST LANG
+  local win=$1 dest=$2 lang=$3 rel
+  [ -d "$dest" ] || fail "no product folder $dest" || return 1
+  (cd "$payload" && find . -type f) | while read -r rel; do
+    cmp -s "$payload/$rel" "$dest/$rel" || { fail "product file $rel differs or is missing"; exit 1; }
+  done || return 1
+  local section; section=$(uninstall_section)
+  grep -qF '"DisplayName"="NQ Moltravix v3.0"' <<<"$section" || fail "DisplayName" || return 1
+  grep -qF "\"DisplayIcon\"=\"${win//\\/\\\\}Moltravix3.exe\"" <<<"$section" ||
+    fail "DisplayIcon: $section" || return 1
+  grep -F '"UninstallString"=' <<<"$section" | grep -qF "${win//\\/\\\\}Uninstall.exe" ||
+    fail "UninstallString: $section" || return 1
+  local home; home=$(user_dir)
+  local options="$home/AppData/Roaming/Nequatra/NQ Moltravix/MTOptions.mto"
+  [ -f "$options" ] || fail "no options file" || return 1
+  tr -d '\r' <"$options" | grep -qx '\[Options\]' || fail "options section" || return 1
+  tr -d '\r' <"$options" | grep -qx "Lang=$lang" || fail "Lang=$lang" || return 1
+  [ -d "$home/AppData/Roaming/Nequatra/NQ Moltravix/Icons" ] || fail "no Icons folder" || return 1
+  grep -qF 'MTIcons.dll' "$dest/desktop.ini" || fail "desktop.ini names no MTIcons.dll" || return 1
+  [ ! -e "$home/AppData/Local/Temp/Setup files.zip" ] || fail "temporary archive left" || return 1
+}
+
+check_nothing_installed() {
+  [ ! -e "$prefix/drive_c/Program Files/Nequatra" ] || fail "product folder made" || return 1
+  [ -z "$(uninstall_section)" ] || fail "uninstall entry made" || return 1
+  local home; home=$(user_dir)
+  [ ! -e "$home/AppData/Roaming/Nequatra" ] || fail "per-user folders made" || return 1
+}
+
+attempt() {
+  rm -rf "$run"
+  mkdir -p "$run/home"
+  cp -a "$template/prefix" "$prefix"
+  mkdir -p "$prefix/drive_c/Setup/shots"
+  cp "$install_exe" "$prefix/drive_c/Setup/Install.exe"
+  cp "$driver_exe" "$prefix/drive_c/Setup/e2e_driver.exe"
+  local dest_win='C:\Program Files\Nequatra\Moltravix 3\'
+  local dest="$prefix/drive_c/Program Files/Nequatra/Moltravix 3"
+  local status=0
+  case $case_name in
+    english) drive english && wine_in_run wineserver -w && check_installed "$dest_win" "$dest" 1 ;;
+    russian) drive russian && wine_in_run wineserver -w && check_installed "$dest_win" "$dest" 0 ;;
+    second_install)
+      drive english && drive install_again && wine_in_run wineserver -w &&
+        check_installed "$dest_win" "$dest" 1 ;;
+    cancel_language|cancel_welcome|cancel_license|cancel_folder|close_animation)
+      drive "$case_name" && wine_in_run wineserver -w && check_nothing_installed ;;
+    browse)
+      drive browse && wine_in_run wineserver -w &&
+        check_installed 'C:\Apps\Moltravix 3\' "$prefix/drive_c/Apps/Moltravix 3" 1 &&
+        { [ ! -e "$prefix/drive_c/Program Files/Nequatra" ] || fail "default folder used"; } ;;
+    no_shortcuts)
+      drive no_shortcuts && wine_in_run wineserver -w && check_installed "$dest_win" "$dest" 1 ;;
+    windows2000)
+      wine_in_run wine reg add 'HKCU\Software\Wine' /v Version /d win2k /f >/dev/null 2>&1 &&
+        drive windows2000 && wine_in_run wineserver -w && check_nothing_installed ;;
+    uninstall)
+      drive english && drive uninstall && wine_in_run wineserver -w &&
+        { [ -z "$(uninstall_section)" ] || fail "uninstall entry left"; } &&
+        { [ ! -e "$prefix/drive_c/Program Files/Nequatra" ] || fail "product folders left"; } ;;
+    *) echo "unknown case $case_name"; return 2 ;;
+  esac || status=$?
+  wine_in_run timeout 20 wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$shots" ] && [ $status -eq 0 ]; then
+    mkdir -p "$shots"
+    cp "$prefix"/drive_c/Setup/shots/*.png "$shots"/ 2>/dev/null || true
+  fi
+  return $status
+}
+
+# Wine or Xvfb occasionally fail to start a window in time on a loaded machine: one more try.
+finish() {
+  [ "${NQ_E2E_KEEP:-}" = 1 ] || rm -rf "$run"
+}
+if attempt; then
+  echo "$case_name: passed"
+  finish
+  exit 0
+fi
+echo "$case_name: first attempt failed, trying once more"
+attempt
+echo "$case_name: passed on the second attempt"
+finish
