@@ -32,7 +32,13 @@ const char* const kUsageText =
     "                   [--no-desktop] [--no-startmenu] [--no-quicklaunch] [--description]\n"
     "                   [--cancel-at language|animation|welcome|licence|folder]\n"
     "                   [--quit-answer yes|no] [--os-version MAJOR.MINOR[:PLATFORM]]\n"
-    "                   [--not-admin] [--process NAME]... [--script FILE]\n";
+    "                   [--not-admin] [--process NAME]... [--script FILE]\n"
+    "A script has one action per line: language ru|en, click NAME, close WINDOW,\n"
+    "answer yes|no|ok, browse PATH, browse-cancel, wait MS (# starts a comment).\n"
+    "NAME: language.ok|cancel, welcome.next|description|cancel, licence.accept|back|cancel,\n"
+    "folder.browse|install|back|cancel|desktop|startmenu|quicklaunch, progress.exit|launch,\n"
+    "or Form.Control. WINDOW: language, wizard, welcome, licence, folder, progress.\n"
+    "Exit codes: 0 installed, 10 refused at start, 11 the user quit, 1 failed, 2 usage.\n";
 
 struct Options {
   std::string root;
@@ -137,6 +143,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
 int main(int argc, char** argv) {
   Options options;
   std::string error;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsageText;
+    return kCompleted;
+  }
   if (!ParseOptions(argc, argv, options, error)) {
     std::cerr << "install-sim: " << error << "\n" << kUsageText;
     return kUsage;

@@ -6,7 +6,7 @@
 namespace nq::sim {
 
 namespace {
-// A loop that neither has an action to perform nor anything scheduled is stuck.
+// Message pumping from inside handlers nests; a runaway nesting is cut off here.
 constexpr int kMaxLoopDepth = 16;
 }  // namespace
 

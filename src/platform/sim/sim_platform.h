@@ -35,7 +35,6 @@ struct SimConfig {
   std::optional<app::OsVersion> version = app::OsVersion{10, 0, 19045, 2, ""};  // nullopt: fails
   bool administrator = true;
   int extraTokenGroups = 8;       // groups besides Administrators and Users
-  bool adminDenyOnly = false;     // informational: group attributes are not looked at
   bool threadToken = false;       // the thread has its own token (else error 1008)
   std::vector<SimProcess> processes;
   bool processListFails = false;
