@@ -1,34 +1,36 @@
-// nqunzip: identifies archives (and, as the engine grows, lists and extracts them).
+// nqunzip: the unzip engine on the command line — extracting, testing, listing and piping
+// ZIP archives, and identifying archives of every kind.
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "cli_options.h"
 #include "identify_command.h"
-
-namespace {
-
-void PrintUsage(std::ostream& out) {
-  out << "usage: nqunzip --identify FILE...\n"
-         "  --identify  print per file: path, kind, DataOffset, HeadFlag, StartOffset\n";
-}
-
-}  // namespace
+#include "unzip_commands.h"
 
 int main(int argc, char** argv) {
+  using namespace nq::tools;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    PrintUsage(args.empty() ? std::cerr : std::cout);
-    return args.empty() ? 2 : 0;
+  if (args.empty()) {
+    std::cerr << UnzipUsage();
+    return kExitUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::cout << UnzipUsage();
+    return kExitOk;
   }
   if (args[0] == "--identify") {
     if (args.size() < 2) {
-      PrintUsage(std::cerr);
-      return 2;
+      std::cerr << UnzipUsage();
+      return kExitUsage;
     }
-    return nq::tools::RunIdentify({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    return RunIdentify({args.begin() + 1, args.end()}, std::cout, std::cerr);
   }
-  std::cerr << "nqunzip: unknown option " << args[0] << '\n';
-  PrintUsage(std::cerr);
-  return 2;
+  UnzipOptions options;
+  std::string error;
+  if (!ParseUnzipOptions(args, options, error)) {
+    std::cerr << "nqunzip: " << error << '\n' << UnzipUsage();
+    return kExitUsage;
+  }
+  return options.mode == UnzipMode::List ? RunList(options) : RunExtract(options);
 }

@@ -1,0 +1,74 @@
+// nqunzip -l: the selected entries with sizes, method, date, CRC and an encryption mark.
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+#include "json_text.h"
+#include "unzip_commands.h"
+#include "unzip_session.h"
+
+namespace nq::tools {
+
+namespace {
+
+std::string MethodName(std::uint16_t method) {
+  switch (method) {
+    case 0: return "Stored";
+    case 1: return "Shrunk";
+    case 2: case 3: case 4: case 5: return "Reduce" + std::to_string(method - 1);
+    case 6: return "Implode";
+    case 8: return "Deflate";
+    case 9: return "Defl64";
+    default: return "M" + std::to_string(method);
+  }
+}
+
+std::string DosDateText(std::uint32_t dos) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (dos >> 25), (dos >> 21) & 0x0F,
+                (dos >> 16) & 0x1F, (dos >> 11) & 0x1F, (dos >> 5) & 0x3F, (dos & 0x1F) * 2);
+  return buf;
+}
+
+}  // namespace
+
+int RunList(const UnzipOptions& options) {
+  UnzipSession session(options);
+  if (!session.OpenArchive()) return session.ExitCode();
+  std::vector<nq::engine::TEntryInfo> entries;
+  if (!session.UnZip().ListEntries(entries)) return kExitArchiveFailed;
+
+  std::int64_t totalSize = 0;
+  std::int64_t totalPacked = 0;
+  if (!options.json) {
+    std::printf("   Length     Packed  Method   Date       Time      CRC-32    Name\n"
+                "---------  ---------  -------  ---------- --------  --------  ----\n");
+  }
+  for (const auto& e : entries) {
+    const bool encrypted = (e.BitFlag & 1) != 0;
+    const std::string name = UnzipSession::DisplayName(e.Name);
+    const std::string date = DosDateText(e.DosDateTime);
+    if (options.json) {
+      std::printf("{\"name\":%s,\"size\":%" PRId64 ",\"packed\":%" PRId64
+                  ",\"method\":%u,\"method_name\":%s,\"date\":%s,\"crc\":\"%08x\",\"encrypted\":%s}\n",
+                  JsonQuote(name).c_str(), e.UnpackedSize, e.PackedSize, e.Method,
+                  JsonQuote(MethodName(e.Method)).c_str(), JsonQuote(date).c_str(), e.Crc32,
+                  encrypted ? "true" : "false");
+    } else {
+      std::printf("%9" PRId64 "  %9" PRId64 "  %-7s  %s  %08x  %s%s\n", e.UnpackedSize, e.PackedSize,
+                  MethodName(e.Method).c_str(), date.c_str(), e.Crc32, name.c_str(),
+                  encrypted ? " *" : "");
+    }
+    totalSize += e.UnpackedSize;
+    totalPacked += e.PackedSize;
+  }
+  if (!options.json) {
+    std::printf("---------  ---------                                         -------\n"
+                "%9" PRId64 "  %9" PRId64 "                                         %zu entr%s%s\n",
+                totalSize, totalPacked, entries.size(), entries.size() == 1 ? "y" : "ies",
+                "  (* = encrypted)");
+  }
+  return session.ExitCode();
+}
+
+}  // namespace nq::tools
