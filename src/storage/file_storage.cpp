@@ -65,26 +65,10 @@ bool TFileStorage::UnpackEntry(const ContainerEntry& entry, TStoredFile& file,
     file.Data.assign(entry.data.begin(), entry.data.end());
     return true;
   }
-  // Each block unpacks to at most one chunk, so the declared size must fit the blocks that are
-  // really there before any memory is set aside for it.
-  const std::int64_t blockCount = CountBlocks(entry.data);
-  if (blockCount < 0) {
-    error = std::string(UnpackErrorText(UnpackError::TruncatedBlock));
-    return false;
-  }
-  if (entry.size > static_cast<std::uint64_t>(blockCount) * kPackChunkSize) {
-    error = "the unpacked size is larger than its blocks can hold";
-    return false;
-  }
-  file.Data.resize(entry.size);
-  const UnpackResult result = UnpackData(entry.data, file.Data);
+  const UnpackResult result = UnpackToVector(entry.data, entry.size, file.Data);
   if (!result.Ok()) {
-    error = std::string(UnpackErrorText(result.error));
-    return false;
-  }
-  if (result.produced != entry.size) {
-    error = "the packed data unpacks to " + std::to_string(result.produced) +
-            " bytes instead of " + std::to_string(entry.size);
+    error = std::string(UnpackErrorText(result.error)) + " (" + std::to_string(result.produced) +
+            " of " + std::to_string(entry.size) + " bytes)";
     return false;
   }
   return true;

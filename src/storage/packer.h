@@ -38,6 +38,8 @@ enum class UnpackError : std::uint8_t {
   BadRecord,        // a run record that runs past the body (or past the list in list mode)
   BadList,          // a list offset or list entry that points outside the literal area
   OutputOverflow,   // the data would produce more than the output holds
+  BlockTooLarge,    // a block unpacks to more than one chunk
+  ShortOutput,      // the blocks end before the unpacked size is reached
 };
 std::string_view UnpackErrorText(UnpackError error);
 
@@ -54,8 +56,11 @@ UnpackResult UnpackBlock(std::span<const std::uint8_t> body, std::span<std::uint
 // A total short of out.size() is not an error here: the caller compares against S.
 UnpackResult UnpackData(std::span<const std::uint8_t> blocks, std::span<std::uint8_t> out);
 
-// Walks the block lengths without decoding: the number of blocks, or -1 when a length runs past
-// the data. Lets a reader check a declared unpacked size before allocating for it.
-std::int64_t CountBlocks(std::span<const std::uint8_t> blocks);
+// Unpacks blocks into out, which ends up holding size bytes. The buffer grows as the blocks
+// deliver rather than by the declared size, and a block may not unpack to more than one chunk,
+// so damaged data cannot make it reserve memory that the blocks do not fill. Output short of
+// size is reported as ShortOutput.
+UnpackResult UnpackToVector(std::span<const std::uint8_t> blocks, std::size_t size,
+                            std::vector<std::uint8_t>& out);
 
 }  // namespace nq::storage

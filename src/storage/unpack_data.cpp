@@ -1,5 +1,6 @@
 // The unpacking side of the stored-data packer. The packed form carries no checksum, so every
 // length, offset and count is checked against the body and the output before it is used.
+#include <algorithm>
 #include <cstring>
 
 #include "storage/little_endian.h"
@@ -97,6 +98,8 @@ std::string_view UnpackErrorText(UnpackError error) {
     case UnpackError::BadRecord: return "a run record runs past the end of its block";
     case UnpackError::BadList: return "a run-position list points outside its block";
     case UnpackError::OutputOverflow: return "the packed data unpacks to more than its size";
+    case UnpackError::BlockTooLarge: return "a packed block unpacks to more than 65,533 bytes";
+    case UnpackError::ShortOutput: return "the packed data unpacks to less than its size";
   }
   return "unknown unpacking error";
 }
@@ -125,17 +128,31 @@ UnpackResult UnpackData(std::span<const std::uint8_t> blocks, std::span<std::uin
   return {produced, UnpackError::None};
 }
 
-std::int64_t CountBlocks(std::span<const std::uint8_t> blocks) {
-  std::int64_t count = 0;
+UnpackResult UnpackToVector(std::span<const std::uint8_t> blocks, std::size_t size,
+                            std::vector<std::uint8_t>& out) {
+  out.clear();
+  std::size_t produced = 0;
   std::size_t p = 0;
   while (p < blocks.size()) {
-    if (blocks.size() - p < 2) return -1;
+    if (blocks.size() - p < 2) return {produced, UnpackError::TruncatedBlock};
     const std::size_t bodyLength = GetLe16(blocks.data() + p);
-    if (blocks.size() - p - 2 < bodyLength) return -1;
-    p += 2 + bodyLength;
-    ++count;
+    p += 2;
+    if (blocks.size() - p < bodyLength) return {produced, UnpackError::TruncatedBlock};
+    const std::size_t room = std::min(size - produced, kPackChunkSize);
+    if (out.size() < produced + room)
+      out.resize(std::min(size, std::max(out.size() * 2, produced + room)));
+    const UnpackResult block =
+        UnpackBlock(blocks.subspan(p, bodyLength), std::span(out).subspan(produced, room));
+    produced += block.produced;
+    if (!block.Ok()) {
+      const bool chunkFull = block.error == UnpackError::OutputOverflow && room == kPackChunkSize;
+      return {produced, chunkFull ? UnpackError::BlockTooLarge : block.error};
+    }
+    p += bodyLength;
   }
-  return count;
+  if (produced != size) return {produced, UnpackError::ShortOutput};
+  out.shrink_to_fit();
+  return {produced, UnpackError::None};
 }
 
 }  // namespace nq::storage

@@ -162,8 +162,9 @@ TEST(PackerRoundTrip, RandomAndRunHeavyDataOfManySizes) {
       const Bytes packed = PackData(input);
       ASSERT_LE(packed.size(), PackedSizeBound(size)) << size << " " << chance;
       ASSERT_EQ(Unpack(packed, size), input) << size << " " << chance;
-      ASSERT_EQ(CountBlocks(std::span(packed).subspan(4)),
-                static_cast<std::int64_t>((size + kPackChunkSize - 1) / kPackChunkSize));
+      Bytes grown;
+      ASSERT_TRUE(UnpackToVector(std::span(packed).subspan(4), size, grown).Ok());
+      ASSERT_EQ(grown, input);
     }
   }
 }
@@ -244,6 +245,24 @@ TEST(PackerDamageList, EntriesOutsideTheLiteralAreaAreRefused) {
   EXPECT_EQ(UnpackData(block, out).error, UnpackError::BadRecord);
   // Odd list length.
   EXPECT_EQ(UnpackData(ListBlock({259}, 1), out).error, UnpackError::BadList);
+}
+
+TEST(PackerUnpackToVector, NeverReservesMoreThanTheBlocksDeliver) {
+  // A declared size of 4 GiB with one block of three bytes.
+  Bytes out;
+  const UnpackResult r = UnpackToVector(Hex({3, 0, 0, 0, 0x41}), 0xFFFFFFFFu, out);
+  EXPECT_EQ(r.error, UnpackError::ShortOutput);
+  EXPECT_EQ(r.produced, 1u);
+  EXPECT_LE(out.size(), kPackChunkSize);
+}
+
+TEST(PackerUnpackToVector, BlocksOfMoreThanOneChunkAreRefused) {
+  // One escape-mode block holding two runs of 65,533 bytes each.
+  const Bytes block = Hex({12, 0, 0, 0, 0, 7, 0, 0xFC, 0xFF, 0, 7, 0, 0xFC, 0xFF});
+  Bytes out;
+  EXPECT_EQ(UnpackToVector(block, 2 * kPackChunkSize, out).error, UnpackError::BlockTooLarge);
+  EXPECT_EQ(UnpackToVector(block, kPackChunkSize, out).error, UnpackError::BlockTooLarge);
+  EXPECT_EQ(UnpackToVector(block, 100, out).error, UnpackError::OutputOverflow);
 }
 
 TEST(PackerDamage, EverySingleByteChangeAndTruncationStaysInBounds) {
