@@ -28,10 +28,18 @@ bool IsInFileSpec(std::string_view storedName, StringList& fileSpec, const Strin
       continue;
     }
     if (MatchesMask(work, mask)) return true;
-    // Second attempt: a name without an extension tried as "name." against "mask.".
+    // Second attempt: a name without an extension tried as "name." against "mask.". The
+    // line keeps its "." for later entries only when that cannot change what it selects: a
+    // "*" or "?" could match a "." that the dotted mask no longer lets through, so that
+    // "dir\*" would stop selecting "dir\a.txt" once some other entry had been tested.
     if (work.find('.') == std::string::npos) work += '.';
-    if (mask.find('.') == std::string::npos) mask += '.';
-    if (MatchesMask(work, mask)) return true;
+    if (mask.find('.') == std::string::npos) {
+      const std::string dotted = mask + '.';
+      if (mask.find_first_of("*?") == std::string::npos) mask = dotted;
+      if (MatchesMask(work, dotted)) return true;
+    } else if (MatchesMask(work, mask)) {
+      return true;
+    }
   }
   return false;
 }

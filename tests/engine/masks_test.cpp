@@ -114,6 +114,14 @@ TEST(IsInFileSpec, KeepsTheDotAddedByTheSecondAttempt) {
   EXPECT_EQ(spec, StringList{"readme."});
 }
 
+TEST(IsInFileSpec, WildcardLinesKeepSelectingAfterTheSecondAttempt) {
+  StringList spec{"dir\\*"};
+  EXPECT_FALSE(IsInFileSpec("other", spec, {}, true, nullptr));  // tries "dir\*." as well
+  EXPECT_EQ(spec, StringList{"dir\\*"});
+  EXPECT_TRUE(IsInFileSpec("dir\\a.txt", spec, {}, true, nullptr));
+  EXPECT_TRUE(IsInFileSpec("DIR\\README", spec, {}, true, nullptr));
+}
+
 TEST(IsInFileSpec, ReportsEveryExcludedEntry) {
   StringList spec{"*.*"};
   StringList excluded;

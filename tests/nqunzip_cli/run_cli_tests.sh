@@ -1,0 +1,100 @@
+#!/bin/bash
+# run_cli_tests.sh NQUNZIP FIXTURES_DIR SCRATCH_DIR
+set -u
+N=$1
+FIX=$2/zip
+T=$3
+rm -rf "$T" && mkdir -p "$T"
+fails=0
+
+# expect CODE DESCRIPTION COMMAND...: runs the command, checks its exit code.
+expect() {
+  local want=$1 what=$2
+  shift 2
+  "$@" >"$T/stdout" 2>"$T/stderr" </dev/null
+  local got=$?
+  if [ "$got" != "$want" ]; then
+    echo "FAIL: $what: exit $got, expected $want"; sed 's/^/  stderr: /' "$T/stderr"
+    fails=$((fails + 1))
+  else
+    echo "ok: $what"
+  fi
+}
+# check DESCRIPTION CONDITION...
+check() {
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fails=$((fails + 1)); fi
+}
+
+expect 3 "no arguments is a usage error" "$N"
+expect 3 "unknown option" "$N" -Z x.zip
+expect 3 "-l and -t together" "$N" -l -t x.zip
+expect 3 "unknown code page" "$N" -O 12345 x.zip
+expect 2 "missing archive" "$N" -l "$T/nothing.zip"
+check "missing archive is named" grep -q "nothing.zip: File not found" "$T/stderr"
+head -c 5000 /dev/urandom >"$T/noise.bin"
+expect 2 "not a ZIP archive" "$N" -t "$T/noise.bin"
+expect 0 "--identify still works" "$N" --identify "$FIX/zipcrypto.zip"
+
+if [ ! -f "$FIX/MANIFEST.tsv" ]; then
+  echo "fixtures not found: the checks on real archives are skipped"
+  exit $((fails > 0))
+fi
+
+expect 0 "list" "$N" -l "$FIX/infozip_crypt.zip"
+check "list names the entries and the total" grep -q "9 entries" "$T/stdout"
+check "list marks encrypted entries" grep -q "App.bin \*" "$T/stdout"
+expect 0 "list as JSON" "$N" -l --json "$FIX/zipcrypto.zip"
+check "one JSON object per entry" test "$(grep -c '^{"name":' "$T/stdout")" = 8
+
+expect 0 "test with the password" "$N" -t -P "correct horse battery staple" "$FIX/infozip_crypt.zip"
+expect 0 "test with the right one of several passwords" "$N" -t -q -P wrong -P "correct horse battery staple" "$FIX/infozip_crypt.zip"
+expect 1 "test without a password" "$N" -t "$FIX/infozip_crypt.zip"
+check "a failure line names the entry" grep -q "Moltravix 3/App.bin: " "$T/stderr"
+expect 1 "test with a wrong password" "$N" -t -q -P nope "$FIX/infozip_crypt.zip"
+expect 0 "test as JSON" "$N" -t --json -P test "$FIX/zipcrypto.zip"
+check "JSON test verdicts" grep -q '"ok":true' "$T/stdout"
+
+expect 0 "pipe one entry" "$N" -p -P test "$FIX/zipcrypto.zip" brown.txt
+want=$(awk -F'\t' '$1=="zipcrypto.zip" && $9=="62726f776e2e747874" {print $8}' "$FIX/MANIFEST.tsv")
+check "piped content is the entry's" test "$(sha256sum <"$T/stdout" | cut -d' ' -f1)" = "$want"
+
+expect 1 "evil names are refused" "$N" -q -d "$T/evil/out" "$FIX/Zip.Evil.zip"
+check "the refused entry is named" grep -q "Temp/evil.txt: Invalid file name" "$T/stderr"
+check "only good.txt is written" test "$(cd "$T/evil" && find . -type f)" = "./out/good.txt"
+
+expect 1 "truncated archive" "$N" -q -d "$T/trunc" "$FIX/truncated.zip"
+check "truncated archive gives a message" grep -q "File fails CRC check" "$T/stderr"
+
+# Every archive, extracted, against the manifest; -t must agree with the extraction.
+for zip in $(awk -F'\t' 'NR>1 {print $1}' "$FIX/MANIFEST.tsv" | sort -u); do
+  case $zip in Zip.Evil.zip|truncated.zip) continue ;; esac
+  pw=()
+  case $zip in
+    infozip_crypt.zip) pw=(-P "correct horse battery staple") ;;
+    7z_deflate64_crypt.zip) pw=(-P green) ;;
+    zipcrypto.zip) pw=(-P test) ;;
+  esac
+  expect 0 "extract $zip" "$N" -q "${pw[@]}" -d "$T/all/$zip" "$FIX/$zip"
+  expect 0 "test $zip" "$N" -t -q "${pw[@]}" "$FIX/$zip"
+done
+if command -v python3 >/dev/null; then
+  expect 0 "extracted files match the manifest" python3 "$(dirname "$0")/verify_manifest.py" "$FIX/MANIFEST.tsv" "$T/all"
+  cat "$T/stdout"
+fi
+
+# Overwrite rules, folders and selection.
+mkdir -p "$T/ow"
+expect 0 "first extraction" "$N" -q -P test -d "$T/ow" "$FIX/zipcrypto.zip"
+echo changed >"$T/ow/brown.txt"
+expect 0 "-n keeps existing files" "$N" -q -n -P test -d "$T/ow" "$FIX/zipcrypto.zip"
+check "-n left the file alone" grep -q changed "$T/ow/brown.txt"
+expect 0 "-o overwrites" "$N" -q -o -P test -d "$T/ow" "$FIX/zipcrypto.zip"
+check "-o replaced the file" test "$(cat "$T/ow/brown.txt")" != changed
+expect 0 "-j with a file spec and an exclusion" "$N" -q -j -d "$T/junk" -P "correct horse battery staple" \
+  "$FIX/infozip_crypt.zip" "Moltravix 3/Data/*" -x "*.bin"
+check "-j drops folders and -x excludes" test "$(cd "$T/junk" && find . -type f)" = "./text.txt"
+
+echo "$fails failure(s)"
+exit $((fails > 0))
