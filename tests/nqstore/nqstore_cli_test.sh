@@ -60,14 +60,15 @@ expect_status 2 frobnicate x
 head -c 20 c.dfm > cut.dfm && expect_status 1 list cut.dfm
 
 # Damaged containers: truncations and single-byte changes end with 0 or 1, never a crash.
+# (The storage tests go through every position in-process; this checks the tool's own paths.)
 if [ "$damage_runs" = 1 ]; then
   size=$(stat -c %s c.sfp)
-  for ((n = 0; n < size; n += (n < 200 ? 1 : 7))); do
+  for ((n = 0; n < size; n += (n < 60 ? 1 : 9))); do
     head -c "$n" c.sfp > d.sfp
     expect_status 1 list d.sfp
     expect_status 1 unpack d.sfp dout
   done
-  for ((pos = 0; pos < size; pos += (pos < 100 ? 1 : 4))); do
+  for ((pos = 0; pos < size; pos += (pos < 60 ? 1 : 9))); do
     for value in '\377' '\200'; do
       cp c.sfp d.sfp
       printf "$value" | dd of=d.sfp bs=1 seek="$pos" conv=notrunc status=none

@@ -179,14 +179,26 @@ TEST(StoredDataDamage, HugeDeclaredSizesAreRefusedBeforeAllocating) {
   }
 }
 
-TEST(StoredDataDamage, EveryTruncationAndSingleByteChangeIsHandled) {
-  const Bytes good = ThreeEntryContainer();
-  for (std::size_t cut = 0; cut < good.size(); cut += (cut < 400 ? 1 : 97)) {
+// A small container with an escape-mode, a list-mode and an empty entry.
+Bytes SmallContainer() {
+  TFileStorage storage;
+  Bytes all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  all.insert(all.end(), 300, 0x55);
+  all.insert(all.end(), 7, 0x66);
+  storage.AddFile("text", Text("aaaaaaaaaab, a text with a run"));
+  storage.AddFile("all", all);
+  storage.AddFile("empty", {});
+  return Container(storage);
+}
+
+void ExpectDamageHandled(const Bytes& good, std::size_t step) {
+  for (std::size_t cut = 0; cut < good.size(); cut += (cut < 400 ? 1 : step)) {
     TFileStorage storage;
     EXPECT_FALSE(storage.ReadStoredData(std::span(good).first(cut))) << cut;
   }
-  for (std::size_t at = 0; at < good.size(); at += (at < 400 ? 1 : 13)) {
-    for (int delta : {1, 0x80}) {
+  for (std::size_t at = 0; at < good.size(); at += (at < 400 ? 1 : step)) {
+    for (int delta : {1, 0x80, 0xFF}) {
       Bytes damaged = good;
       damaged[at] = static_cast<std::uint8_t>(damaged[at] + delta);
       TFileStorage storage;
@@ -195,6 +207,11 @@ TEST(StoredDataDamage, EveryTruncationAndSingleByteChangeIsHandled) {
       for (const auto& file : storage.Files()) EXPECT_EQ(file->Data.size(), file->Size);
     }
   }
+}
+
+TEST(StoredDataDamage, EveryTruncationAndSingleByteChangeIsHandled) {
+  ExpectDamageHandled(SmallContainer(), 1);
+  ExpectDamageHandled(ThreeEntryContainer(), 13);  // entries of more than one block
 }
 
 // ---- Extracting -----------------------------------------------------------------------------
