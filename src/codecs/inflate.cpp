@@ -35,7 +35,7 @@ constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 
 
 // Room that one fast-loop step may write: two literals, or a literal and the longest match,
 // plus the overshoot of word-sized copies.
-constexpr std::ptrdiff_t kFastOutRoom = 2 + 258 + 16;
+constexpr std::ptrdiff_t kFastOutRoom = 2 + 258 + 32;
 // Input that one fast-loop step may read: two 8-byte refills.
 constexpr std::ptrdiff_t kFastInRoom = 16;
 
@@ -92,14 +92,15 @@ struct Cursor {
 // A match that reaches back past this call's output into the window.
 std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std::uint8_t* outStart,
                              std::uint32_t distance, std::uint32_t length) {
-  std::uint32_t back = distance - static_cast<std::uint32_t>(out - outStart);
-  std::uint32_t from = (s.windowNext - back) & (s.windowSize - 1);
-  while (length > 0 && back > 0) {
-    *out++ = s.window[from];
-    from = (from + 1) & (s.windowSize - 1);
-    --back;
-    --length;
-  }
+  const std::uint32_t back = distance - static_cast<std::uint32_t>(out - outStart);
+  const std::uint32_t fromWindow = std::min(back, length);
+  const std::uint32_t from = (s.windowNext - back) & (s.windowSize - 1);
+  // The window part lies in one or two runs of the circular window; it never overlaps out.
+  const std::uint32_t firstRun = std::min(fromWindow, s.windowSize - from);
+  std::memcpy(out, s.window.get() + from, firstRun);
+  std::memcpy(out + firstRun, s.window.get(), fromWindow - firstRun);
+  out += fromWindow;
+  length -= fromWindow;
   const std::uint8_t* src = outStart;
   while (length-- > 0) *out++ = *src++;
   return out;
@@ -110,11 +111,16 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
   const std::uint8_t* src = out - distance;
   std::uint8_t* const end = out + length;
   if (distance >= 16) {
-    do {
+    // Two unconditional copies cover most matches without a loop branch.
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 16, src + 16, 16);
+    dst += 32;
+    src += 32;
+    while (dst < end) {
       std::memcpy(dst, src, 16);
       dst += 16;
       src += 16;
-    } while (dst < end);
+    }
   } else if (distance >= 8) {
     do {
       std::memcpy(dst, src, 8);
@@ -154,20 +160,24 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
   std::uint8_t* const outStart = c.outStart;
   const std::uint32_t* const lit = s.litLen;
   const std::uint32_t* const dist = s.dist;
-  const std::uint64_t litMask = (std::uint64_t{1} << s.litLenBits) - 1;
-  const std::uint64_t distMask = (std::uint64_t{1} << s.distBits) - 1;
+  // Literal/length and distance tables always use their full lookup bits.
+  constexpr std::uint64_t litMask = (std::uint64_t{1} << kLitLenTableBits) - 1;
+  constexpr std::uint64_t distMask = (std::uint64_t{1} << kDistTableBits) - 1;
   const std::uint32_t windowHave = s.windowHave;
 
-#define NQ_REFILL()                  \
-  bb |= Load64Le(in) << bc;          \
-  in += (63 - bc) >> 3;              \
+  // Only the low six bits of bc count: an entry is dropped by subtracting the whole entry
+  // (its low byte is the bit count), which saves extracting the field on every symbol.
+#define NQ_REFILL()                      \
+  bb |= Load64Le(in) << (bc & 63);       \
+  in += ((63 - bc) & 63) >> 3;           \
   bc |= 56
+#define NQ_DROP(e)   \
+  bb >>= (e) & 63;   \
+  bc -= (e)
 #define NQ_LOOKUP(table, mask, e)                                                          \
   e = table[bb & (mask)];                                                                  \
   if (e & kEntrySubTable) [[unlikely]] {                                                   \
-    const unsigned top = EntryDropBits(e);                                                 \
-    bb >>= top;                                                                            \
-    bc -= top;                                                                             \
+    NQ_DROP(e);                                                                            \
     e = table[EntryValue(e) + (bb & ((std::uint64_t{1} << EntryCodeBits(e)) - 1))];       \
   }
 
@@ -179,18 +189,15 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
     for (;;) {
       if (e & kEntryLiteral) {
         // Main-table literals are at most 11 bits: three fit in one refill.
-        bb >>= EntryDropBits(e);
-        bc -= EntryDropBits(e);
+        NQ_DROP(e);
         *out++ = static_cast<std::uint8_t>(EntryValue(e));
         e = lit[bb & litMask];
         if (e & kEntryLiteral) {
-          bb >>= EntryDropBits(e);
-          bc -= EntryDropBits(e);
+          NQ_DROP(e);
           *out++ = static_cast<std::uint8_t>(EntryValue(e));
           e = lit[bb & litMask];
           if (e & kEntryLiteral) {
-            bb >>= EntryDropBits(e);
-            bc -= EntryDropBits(e);
+            NQ_DROP(e);
             *out++ = static_cast<std::uint8_t>(EntryValue(e));
             if (in >= inLimit || out >= outLimit) break;
             NQ_REFILL();
@@ -201,13 +208,10 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
         NQ_REFILL();  // the low bits, and so the entry, stay as they are
       }
       if (e & kEntrySubTable) [[unlikely]] {
-        const unsigned top = EntryDropBits(e);
-        bb >>= top;
-        bc -= top;
+        NQ_DROP(e);
         e = lit[EntryValue(e) + (bb & ((std::uint64_t{1} << EntryCodeBits(e)) - 1))];
         if (e & kEntryLiteral) {
-          bb >>= EntryDropBits(e);
-          bc -= EntryDropBits(e);
+          NQ_DROP(e);
           *out++ = static_cast<std::uint8_t>(EntryValue(e));
           if (in >= inLimit || out >= outLimit) break;
           NQ_REFILL();
@@ -219,28 +223,23 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
         if (e & kEntryInvalid) {
           s.mode = Mode::Bad;
         } else {
-          bb >>= EntryDropBits(e);
-          bc -= EntryDropBits(e);
+          NQ_DROP(e);
           s.mode = s.last ? Mode::Done : Mode::Header;
         }
         break;
       }
-      unsigned drop = EntryDropBits(e);
       const std::uint32_t length =
-          EntryValue(e) + static_cast<std::uint32_t>(LowBits(bb, drop) >> EntryCodeBits(e));
-      bb >>= drop;
-      bc -= drop;
+          EntryValue(e) + static_cast<std::uint32_t>(LowBits(bb, EntryDropBits(e)) >> EntryCodeBits(e));
+      NQ_DROP(e);
       std::uint32_t d;
       NQ_LOOKUP(dist, distMask, d);
       if (d & kEntryInvalid) [[unlikely]] {
         s.mode = Mode::Bad;
         break;
       }
-      drop = EntryDropBits(d);
       const std::uint32_t distance =
-          EntryValue(d) + static_cast<std::uint32_t>(LowBits(bb, drop) >> EntryCodeBits(d));
-      bb >>= drop;
-      bc -= drop;
+          EntryValue(d) + static_cast<std::uint32_t>(LowBits(bb, EntryDropBits(d)) >> EntryCodeBits(d));
+      NQ_DROP(d);
       NQ_REFILL();
       e = lit[bb & litMask];
       const auto produced = static_cast<std::uint32_t>(out - outStart);
@@ -258,11 +257,13 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
     }
   }
 #undef NQ_REFILL
+#undef NQ_DROP
 #undef NQ_LOOKUP
   // Bits above the count may hold input that is counted again on the next load; clear them so
   // the slow path can keep OR-ing bytes in.
   c.in = in;
   c.out = out;
+  bc &= 63;
   c.bitBuf = LowBits(bb, bc);
   c.bitCount = bc;
 }
@@ -464,7 +465,7 @@ int Inflate(InflateStream& strm, int /*flush*/) {
         }
         const auto n = static_cast<std::uint32_t>(
             std::min<std::ptrdiff_t>({static_cast<std::ptrdiff_t>(s.length), inEnd - in, outEnd - out}));
-        std::memcpy(out, in, n);
+        if (n > 0) std::memcpy(out, in, n);
         out += n;
         in += n;
         s.length -= n;

@@ -67,7 +67,12 @@ BuildResult BuildTable(TableKind kind, const std::uint8_t* lens, unsigned count,
   while (maxLength > 0 && lengthCount[maxLength] == 0) --maxLength;
 
   const unsigned kindBits = KindBits(kind);
-  tableBits = maxLength == 0 ? 1 : (maxLength < kindBits ? maxLength : kindBits);
+  // The precode table shrinks to its longest code; the others keep their full width so that
+  // the decoder's masks are constants.
+  tableBits = kind != TableKind::Precode ? kindBits
+              : maxLength == 0           ? 1
+              : maxLength < kindBits     ? maxLength
+                                         : kindBits;
   const unsigned mainSize = 1u << tableBits;
   const std::uint32_t invalid = MakeEntry(0, kEntryInvalid, tableBits, 0);
   if (maxLength == 0) {

@@ -39,7 +39,7 @@ enum class TableKind { Precode, LitLen, Dist };
 enum class BuildResult { Ok, OverSubscribed, Incomplete, Empty };
 
 // Builds the table for the code lengths lens[0..count) (each 0..15). tableBits receives the
-// lookup bits actually used (the longest code when that is shorter than the kind's bits).
+// lookup bits used: the kind's bits (for the precode, the longest code when that is shorter).
 // Incomplete codes are built (missing codes decode as invalid) and reported, except a code
 // whose longest length is 1 bit, which counts as complete. Over-subscribed codes are not built.
 BuildResult BuildTable(TableKind kind, const std::uint8_t* lens, unsigned count,
