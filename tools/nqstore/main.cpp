@@ -28,7 +28,7 @@ int Usage() {
 // A command-line path in the system's (Windows) form.
 std::string SystemPath(const char* arg) {
 #if defined(_WIN32)
-  return nq::os::ToUtf8(arg, nq::os::AnsiCodePage());
+  return nq::os::FromNativePath(nq::os::ToUtf8(arg, nq::os::AnsiCodePage()));
 #else
   return nq::os::FromNativePath(arg);
 #endif
