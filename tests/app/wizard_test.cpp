@@ -183,3 +183,20 @@ TEST(WizardTest, PauseReturnsWhenItsTimeHasRunOutDispatchingMeanwhile) {
 
 }  // namespace
 }  // namespace nq::app::testing
+
+namespace nq::app::testing {
+namespace {
+
+TEST(WizardTest, TheLanguageWindowTakesNoInputBehindTheWizard) {
+  Machine m(DefaultConfig(FreshRoot()));
+  m.Actions({Click(ctl::LanguageOk), Click(ctl::LanguageOk)});
+  m.Run();
+  EXPECT_TRUE(m.sim->Stalled());  // the second OK can never be clicked
+  const auto& t = m.sim->Transcript();
+  EXPECT_EQ(std::count_if(t.begin(), t.end(),
+                          [](const std::string& l) { return l.rfind("window shown: LogoForm", 0) == 0; }),
+            1);
+}
+
+}  // namespace
+}  // namespace nq::app::testing

@@ -172,7 +172,7 @@ bool SimPlatform::TryPerform(const UserAction& action) {
       return true;
     }
     case K::Close:
-      if (!FormVisible(action.form)) return false;
+      if (!FormVisible(action.form) || !TakesInput(action.form)) return false;
       actions_.pop_front();
       Note("user: close " + std::string(app::FormName(action.form)));
       if (events_ != nullptr) events_->CloseCommand(action.form);

@@ -269,6 +269,8 @@ class SimPlatform final : public app::Application,
   std::string lastBrowseInitial_;
   int formsShown_ = 0;
   int loopDepth_ = 0;
+  std::vector<FormId> modalStack_;  // while a window is modal, the others take no input
+  bool TakesInput(FormId form) const;
 };
 
 }  // namespace nq::sim

@@ -51,9 +51,19 @@ void SimPlatform::Show(FormId form) {
 }
 
 void SimPlatform::ShowModal(FormId form) {
+  modalStack_.push_back(form);
   Show(form);
   RunLoop();
+  modalStack_.pop_back();
   forms_[form].visible = false;
+}
+
+bool SimPlatform::TakesInput(FormId form) const {
+  if (modalStack_.empty()) return true;
+  const FormId modal = modalStack_.back();
+  // The pages live inside the wizard window.
+  const bool isPage = form != FormId::LanguageForm && form != FormId::LogoForm;
+  return form == modal || (modal == FormId::LogoForm && isPage);
 }
 
 void SimPlatform::Hide(FormId form) {
@@ -128,8 +138,8 @@ bool SimPlatform::Clickable(const ControlId& control) const {
   const bool windowShown = control.form == FormId::LanguageForm || control.form == FormId::LogoForm
                                ? FormVisible(control.form)
                                : PageShown(control.form);
-  return windowShown && ControlVisible(control) && ControlEnabled(control) &&
-         FindState(control) != nullptr;
+  return windowShown && TakesInput(control.form) && ControlVisible(control) &&
+         ControlEnabled(control) && FindState(control) != nullptr;
 }
 
 void SimPlatform::NotePageShown(FormId page) {
