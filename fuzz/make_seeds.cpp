@@ -1,0 +1,241 @@
+// Writes the small seed inputs committed under fuzz/seeds/<target>/, built in code so that no
+// archive of another program is copied into the project:  make_seeds <fuzz/seeds folder>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/zip_builder.h"
+#include "codecs/zip_cipher.h"
+#include "storage/file_storage.h"
+#include "storage/packer.h"
+#include "storage/stored_data_frame.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+fs::path g_root;
+
+void Write(const std::string& target, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(g_root / target);
+  std::ofstream out(g_root / target / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::string kSample =
+    "The quick brown fox jumps over the lazy dog. The quick brown fox jumps over the lazy dog.\n"
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n"
+    "0123456789 0123456789 0123456789 abcabcabcabcabcabcabcabcabcabcabcabcabcabc end.\n";
+
+Bytes AllByteValues() {
+  Bytes b;
+  for (int i = 0; i < 3 * 256; ++i) b.push_back(static_cast<std::uint8_t>(i * 7));
+  b.insert(b.end(), 300, 0x41);
+  return b;
+}
+
+// Raw deflate (no zlib wrapper) of data at level with strategy.
+Bytes Deflate(const Bytes& data, int level, int strategy) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+  Bytes out(deflateBound(&z, data.size()) + 16);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The decoder harness's header: flags, then the unpacked size in 24 bits.
+Bytes DecoderInput(std::uint8_t flags, std::size_t unpacked, const Bytes& packed) {
+  Bytes b = {flags, static_cast<std::uint8_t>(unpacked), static_cast<std::uint8_t>(unpacked >> 8),
+             static_cast<std::uint8_t>(unpacked >> 16)};
+  return Cat(b, packed);
+}
+
+// Bits written least significant first, as the legacy decoders read them.
+class BitWriter {
+ public:
+  void Put(std::uint32_t value, int bits) {
+    for (int i = 0; i < bits; ++i) {
+      if (used_ == 0) out_.push_back(0);
+      out_.back() |= static_cast<std::uint8_t>(((value >> i) & 1) << used_);
+      used_ = (used_ + 1) % 8;
+    }
+  }
+  Bytes Take() { return out_; }
+
+ private:
+  Bytes out_;
+  int used_ = 0;
+};
+
+// A shrunk stream of literals only: each byte as a 9-bit code (codes stay below 257, so the
+// table fills but the code size never grows within this short text).
+Bytes ShrinkLiterals(const Bytes& data) {
+  BitWriter w;
+  for (std::uint8_t c : data) w.Put(c, 9);
+  return w.Take();
+}
+
+// A reduced stream with every follower set empty: 256 six-bit zero lengths, then each byte as
+// an 8-bit literal, the escape byte 144 doubled as 144, 0.
+Bytes ReduceLiterals(const Bytes& data) {
+  BitWriter w;
+  for (int i = 0; i < 256; ++i) w.Put(0, 6);
+  for (std::uint8_t c : data) {
+    w.Put(c, 8);
+    if (c == 144) w.Put(0, 8);
+  }
+  return w.Take();
+}
+
+void PackerSeeds() {
+  const Bytes sample = Text(kSample);
+  Write("packer", "roundtrip_text", Cat({0}, sample));
+  Write("packer", "roundtrip_all_values", Cat({0}, AllByteValues()));
+  for (const auto& [name, plain] : {std::pair{"text", sample}, std::pair{"all_values", AllByteValues()}}) {
+    const Bytes packed = nq::storage::PackData(plain);
+    const Bytes blocks(packed.begin() + 4, packed.end());
+    const auto capacity = static_cast<std::uint16_t>((plain.size() + 15) >> 4);
+    Write("packer", std::string("unpack_") + name,
+          Cat({1, static_cast<std::uint8_t>(capacity), static_cast<std::uint8_t>(capacity >> 8)}, blocks));
+    Write("packer", std::string("block_") + name, Cat({2}, Bytes(blocks.begin() + 2, blocks.end())));
+  }
+}
+
+void ContainerSeeds() {
+  nq::storage::TFileStorage storage;
+  storage.AddFile("Setup files.zip", Text(kSample));
+  storage.AddFile("Description.txt", AllByteValues());
+  Bytes container;
+  storage.WriteStoredData(container);
+  Write("sfp1_reader", "two_files", container);
+  Write("sfp1_reader", "framed", nq::storage::FrameStoredData(container));
+  // The legacy layout: count, an ignored value, then name length, name, size, data.
+  Bytes legacy;
+  nq::archive::testing::Append32(legacy, 1);
+  nq::archive::testing::Append32(legacy, 0);
+  nq::archive::testing::Append32(legacy, 5);
+  nq::archive::testing::AppendText(legacy, "a.txt");
+  nq::archive::testing::Append32(legacy, 5);
+  nq::archive::testing::AppendText(legacy, "hello");
+  Write("sfp1_reader", "legacy", legacy);
+}
+
+void ArchiveSeeds() {
+  using namespace nq::archive::testing;
+  const std::vector<std::pair<std::string, BuiltZip>> zips = {
+      {"plain.zip", BuildZipWith([](ZipSpec& s) { s.names = {"a.txt", "dir\\b.txt"}; })},
+      {"prefixed.zip", BuildZipWith([](ZipSpec& s) { s.prefix = Bytes(300, 'x'); s.adjustOffsets = false; })},
+      {"exe_stub.zip", BuildZipWith([](ZipSpec& s) { s.prefix = Text("MZ" + std::string(200, '\0')); })},
+      {"zip64.zip", BuildZipWith([](ZipSpec& s) { s.names = {"a", "b"}; s.zip64 = true; })},
+      {"comment.zip", BuildZipWith([](ZipSpec& s) { s.comment = "an archive comment"; })},
+      {"spanned.zip", BuildZipWith([](ZipSpec& s) { s.thisDisk = 2; })},
+  };
+  for (const auto& [name, zip] : zips) {
+    Write("identify", name, zip.bytes);
+    Write("locate_directory", name, zip.bytes);
+  }
+}
+
+void ExtraSeeds() {
+  using namespace nq::archive::testing;
+  Bytes central = {1};
+  Append32(central, 0xFFFFFFFF);
+  Append32(central, 0xFFFFFFFF);
+  Append32(central, 0xFFFFFFFF);
+  Append16(central, 0x0001);  // Zip64: unpacked, packed, offset
+  Append16(central, 24);
+  Append64(central, 0x123456789ULL);
+  Append64(central, 0x23456789AULL);
+  Append64(central, 0x3456789ABULL);
+  Append16(central, 0x0064);  // the engine's high parts
+  Append16(central, 6);
+  Append16(central, 1);
+  Append16(central, 2);
+  Append16(central, 3);
+  Write("read_extra", "central_zip64_and_high", central);
+  Bytes local = {0};
+  Append32(local, 0xFFFFFFFF);
+  Append32(local, 0xFFFFFFFF);
+  Append32(local, 0);
+  Append16(local, 0x5455);  // an unrelated block first
+  Append16(local, 5);
+  local.insert(local.end(), {1, 2, 3, 4, 5});
+  Append16(local, 0x0001);
+  Append16(local, 16);
+  Append64(local, 70000);
+  Append64(local, 1000);
+  Write("read_extra", "local_skip_then_zip64", local);
+}
+
+void MaskSeeds() {
+  auto seed = [](const std::string& name, std::uint8_t options, const std::string& text) {
+    Write("masks", name, Cat({options}, Text(text)));
+  };
+  using namespace std::string_literals;
+  seed("star_dot_star", 1, "Dir\\Sub\\File.txt\0*.*\0*.bak"s);
+  seed("no_dot", 0, "README\0README.\0"s);
+  seed("questions", 1, "a1b2c3.dat\0??????.d?t\n*\\*.exe\0*3.*"s);
+  seed("many_stars", 0, std::string(60, 'a') + "\0*a*a*a*a*a*a*a*a*a*a*b"s);
+}
+
+void DecoderSeeds() {
+  const Bytes sample = Text(kSample);
+  const Bytes values = AllByteValues();
+  for (const char* target : {"inflate", "deflate64"}) {
+    Write(target, "stored_block", DecoderInput(0, sample.size(), Deflate(sample, 0, Z_DEFAULT_STRATEGY)));
+    Write(target, "fixed_codes", DecoderInput(0, sample.size(), Deflate(sample, 9, Z_FIXED)));
+    Write(target, "dynamic_codes", DecoderInput(0, values.size(), Deflate(values, 9, Z_DEFAULT_STRATEGY)));
+    Write(target, "runs", DecoderInput(0, 5000, Deflate(Bytes(5000, 'z'), 9, Z_RLE)));
+  }
+  Write("unshrink", "literals", DecoderInput(0, sample.size(), ShrinkLiterals(sample)));
+  for (std::uint8_t factor = 0; factor < 4; ++factor) {
+    Write("unreduce", "literals_factor" + std::to_string(factor + 1),
+          DecoderInput(static_cast<std::uint8_t>(factor << 6), values.size(), ReduceLiterals(values)));
+  }
+  // explode: only an empty tree header here; the fixtures' imploded entries seed the runs.
+  Write("explode", "short", DecoderInput(2, 16, Bytes(40, 0x01)));
+  Write("explode", "short_three_trees", DecoderInput(6, 16, Bytes(60, 0x02)));
+  // The stored copy under the cipher: a 12-byte header and the text, enciphered with "test".
+  Bytes ciphered(12, 0x5A);
+  ciphered.insert(ciphered.end(), sample.begin(), sample.end());
+  nq::codecs::Keys keys;
+  nq::codecs::InitKeys(keys, "test");
+  nq::codecs::EncipherBuffer(keys, ciphered.data(), ciphered.size());
+  Write("stored_cipher", "text", DecoderInput(1, sample.size(), ciphered));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds <fuzz/seeds folder>\n");
+    return 2;
+  }
+  g_root = argv[1];
+  PackerSeeds();
+  ContainerSeeds();
+  ArchiveSeeds();
+  ExtraSeeds();
+  MaskSeeds();
+  DecoderSeeds();
+  return 0;
+}

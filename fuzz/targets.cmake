@@ -1,0 +1,16 @@
+# The fuzz targets: fuzz/targets/<name>.cpp, each linked with the library it reads with.
+# NQ_FUZZ_FIXTURES lists the targets whose input is a whole archive, so that the replay also
+# runs them over the shared fixture archives.
+set(NQ_FUZZ_TARGETS
+  packer sfp1_reader identify locate_directory read_extra masks
+  inflate deflate64 explode unshrink unreduce stored_cipher)
+set(NQ_FUZZ_LIB_packer nq_storage)
+set(NQ_FUZZ_LIB_sfp1_reader nq_storage)
+set(NQ_FUZZ_LIB_identify nq_archive)
+set(NQ_FUZZ_LIB_locate_directory nq_archive)
+set(NQ_FUZZ_LIB_read_extra nq_archive)
+set(NQ_FUZZ_LIB_masks nq_engine)
+foreach(decoder inflate deflate64 explode unshrink unreduce stored_cipher)
+  set(NQ_FUZZ_LIB_${decoder} nq_codecs)
+endforeach()
+set(NQ_FUZZ_FIXTURES identify locate_directory)
