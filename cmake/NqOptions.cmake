@@ -2,6 +2,10 @@
 # through the interface library nq_options.
 add_library(nq_options INTERFACE)
 target_compile_options(nq_options INTERFACE -Wall -Wextra -Wpedantic)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports bogus overlaps inside std::string at -O2 (its bug 105329).
+  target_compile_options(nq_options INTERFACE -Wno-restrict)
+endif()
 if(NQ_WERROR)
   target_compile_options(nq_options INTERFACE -Werror)
 endif()
