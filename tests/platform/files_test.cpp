@@ -55,6 +55,26 @@ TEST_F(Files, AccessNibbleDecidesWhatTheHandleMayDo) {
   EXPECT_EQ(Read("f.bin"), "ab2Z456789");
 }
 
+#if defined(_WIN32)
+TEST_F(Files, SharingNibbleIsHonouredOnWindows) {
+  Write("f.bin", "x");
+  {
+    File first(Path("f.bin"), fmOpenRead | fmShareDenyWrite);
+    ASSERT_TRUE(first.IsOpen());
+    EXPECT_TRUE(File(Path("f.bin"), fmOpenRead | fmShareDenyNone).IsOpen());
+    EXPECT_FALSE(File(Path("f.bin"), fmOpenWrite | fmShareDenyNone).IsOpen());
+    EXPECT_EQ(LastError(), IoError::AccessDenied);
+  }
+  {
+    File first(Path("f.bin"), fmOpenRead | fmShareExclusive);
+    ASSERT_TRUE(first.IsOpen());
+    EXPECT_FALSE(File(Path("f.bin"), fmOpenRead | fmShareDenyNone).IsOpen());
+  }
+  File again(Path("f.bin"), fmOpenReadWrite | fmShareDenyNone);
+  EXPECT_TRUE(again.IsOpen());
+}
+#endif
+
 TEST_F(Files, ReadingPastTheEndGivesWhatIsThere) {
   Write("f.bin", "abc");
   File f(Path("f.bin"), fmOpenRead | fmShareDenyWrite);

@@ -1,4 +1,5 @@
 // Helpers of the Win32 OS layer: wide strings, last-error bookkeeping, DOS times.
+#include <iterator>
 #include <utility>
 
 #include "platform/win32/os/win32_api.h"
