@@ -173,10 +173,10 @@ class Deflate64Decoder {
         value = previous;
         repeat = 3 + Take(2);
       } else if (symbol == 17) {
-        value = 0;
+        value = previous = 0;
         repeat = 3 + Take(3);
       } else {
-        value = 0;
+        value = previous = 0;
         repeat = 11 + Take(7);
       }
       if (io_.Exhausted()) return kInputExhausted;

@@ -167,6 +167,38 @@ Bytes FixedStream(const std::vector<unsigned>& symbols, bool endOfBlock = true) 
   return w.Take();
 }
 
+TEST(Deflate64, RepeatCodeAfterAZeroRunRepeatsZero) {
+  // Code-length symbols 0, 1, 16, 17 and 18; after 17 or 18 the "previous length" is 0.
+  std::vector<std::uint8_t> codeLengthLengths(19, 0);
+  codeLengthLengths[0] = 3;
+  codeLengthLengths[1] = 2;
+  codeLengthLengths[16] = 2;
+  codeLengthLengths[17] = 2;
+  codeLengthLengths[18] = 3;
+  const auto c = testing::CanonicalCodes(codeLengthLengths);
+  static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  BitWriter w;
+  w.Bits(5, 3);   // last, dynamic
+  w.Bits(0, 5);   // 257 literal/length codes
+  w.Bits(0, 5);   // 1 distance code
+  w.Bits(15, 4);  // all 19 code-length lengths
+  for (const unsigned symbol : order) w.Bits(codeLengthLengths[symbol], 3);
+  auto put = [&](unsigned symbol) { w.Code(c[symbol], codeLengthLengths[symbol]); };
+  put(18); w.Bits(86, 7);   // 97 zeros
+  put(1);                   // 'a'
+  put(17); w.Bits(7, 3);    // 10 zeros
+  put(16); w.Bits(3, 2);    // 6 more zeros, not 6 more ones
+  put(18); w.Bits(127, 7);  // 138 zeros
+  put(17); w.Bits(1, 3);    // 4 zeros: up to 255
+  put(1);                   // end of block
+  put(0);                   // no distance codes
+  w.Code(0, 1);  // 'a'
+  w.Code(1, 1);  // end of block
+  MemoryDecoderContext ctx;
+  EXPECT_EQ(Decode(ctx, w.Take(), 1), 0);
+  EXPECT_EQ(ctx.output, Bytes({'a'}));
+}
+
 TEST(Deflate64, FailuresEndWithTheirResult) {
   struct Case {
     const char* what;
