@@ -147,7 +147,9 @@ TEST_F(UnZipTest, DateAndAttributesFollowTheSettings) {
   EXPECT_TRUE(nq::os::GetFileAttributes(OutSys("old.txt")) & nq::os::faReadOnly);
   EXPECT_FALSE(nq::os::GetFileAttributes(OutSys("young.txt")) & nq::os::faReadOnly);
 
-  fs::remove_all(root_ / "out");
+  nq::os::SetFileAttributes(OutSys("old.txt"), nq::os::faArchive);
+  std::error_code ec;
+  fs::remove_all(root_ / "out", ec);
   unzip_.DateAttribute = daMaxFileDate;
   EXPECT_EQ(unzip_.Extract(), 2);
   EXPECT_EQ(nq::os::GetFileDosDateTime(OutSys("old.txt")), 0x5A8C6000u);

@@ -113,7 +113,7 @@ TEST_F(Fixtures, EveryDecodableEntryMatchesTheManifest) {
       }
       std::string native;
       ASSERT_TRUE(nq::os::ToNativePath(sysPath, native));
-      EXPECT_EQ(Sha256::OfFile(native), r.sha256) << archive << ": " << stored;
+      EXPECT_EQ(Sha256::OfFile(U8Path(native)), r.sha256) << archive << ": " << stored;
       EXPECT_TRUE(verdicts[sysPath]) << archive << ": " << stored;
       ++compared;
     }
@@ -146,15 +146,15 @@ TEST_F(Fixtures, TruncatedArchiveEndsCleanly) {
   EXPECT_GE(count, 0);
   // Whatever was written lies inside the target.
   for (auto& p : fs::recursive_directory_iterator(root_))
-    EXPECT_EQ(p.path().string().rfind((root_ / "out").string(), 0), 0u) << p.path();
+    EXPECT_EQ(Utf8Of(p.path()).rfind(Utf8Of(root_ / "out"), 0), 0u) << Utf8Of(p.path());
 }
 
 TEST_F(Fixtures, Utf8FlaggedNamesAreKept) {
   UseFixture("infozip_utf8.zip");
   EXPECT_EQ(unzip_.Extract(), 2);
-  EXPECT_TRUE(fs::exists(root_ / "out" / "infozip_utf8.zip" / "na\xC3\xAFve caf\xC3\xA9.txt"));
+  EXPECT_TRUE(fs::exists(root_ / "out" / "infozip_utf8.zip" / U8Path("na\xC3\xAFve caf\xC3\xA9.txt")));
   EXPECT_TRUE(fs::exists(root_ / "out" / "infozip_utf8.zip" /
-                         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80.txt"));
+                         U8Path("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80.txt")));
 }
 
 TEST_F(Fixtures, SplitArchiveAsksForEachVolume) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ class Sha256 {
     return hex;
   }
 
-  static std::string OfFile(const std::string& nativePath) {
+  static std::string OfFile(const std::filesystem::path& nativePath) {
     std::ifstream f(nativePath, std::ios::binary);
     if (!f) return "(missing)";
     Sha256 sha;

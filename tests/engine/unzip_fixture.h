@@ -19,6 +19,14 @@ namespace nq::engine::testing {
 
 namespace fs = std::filesystem;
 
+// Paths from and to the UTF-8 strings the engine uses (on Windows a plain std::string path
+// would be read in the ANSI code page).
+inline fs::path U8Path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+inline std::string Utf8Of(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
 inline std::string ReadNative(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream s;
@@ -53,12 +61,12 @@ class UnZipTest : public ::testing::Test {
 
   // Writes the archive, assigns it and the destination.
   void Use(const ZipBuilder& zip, const std::string& name = "a.zip") {
-    zip.WriteTo((root_ / name).string());
+    zip.WriteTo(root_ / name);
     unzip_.SetArchiveFile(Sys(root_ / name));
     unzip_.SetExtractDir(Sys(root_ / "out"));
   }
 
-  static std::string Sys(const fs::path& p) { return nq::os::FromNativePath(p.string()); }
+  static std::string Sys(const fs::path& p) { return nq::os::FromNativePath(Utf8Of(p)); }
   fs::path Out(const std::string& rel) const { return root_ / "out" / rel; }
   std::string OutSys(const std::string& relBackslashed) const {
     return Sys(root_ / "out") + "\\" + relBackslashed;

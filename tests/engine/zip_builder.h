@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -131,7 +132,7 @@ class ZipBuilder {
     return out;
   }
 
-  void WriteTo(const std::string& nativePath) const {
+  void WriteTo(const std::filesystem::path& nativePath) const {
     const std::vector<std::uint8_t> bytes = Build();
     std::ofstream f(nativePath, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
