@@ -15,13 +15,16 @@ class Output {
   explicit Output(std::span<std::uint8_t> out) : out_(out) {}
   std::size_t Produced() const { return at_; }
 
+  // An empty output may have no buffer at all, so nothing is copied for a count of 0.
   bool Copy(const std::uint8_t* from, std::size_t count) {
+    if (count == 0) return true;
     if (count > out_.size() - at_) return false;
     std::memcpy(out_.data() + at_, from, count);
     at_ += count;
     return true;
   }
   bool Fill(std::uint8_t value, std::size_t count) {
+    if (count == 0) return true;
     if (count > out_.size() - at_) return false;
     std::memset(out_.data() + at_, value, count);
     at_ += count;
