@@ -36,9 +36,11 @@ for t in "${targets[@]}"; do
   mkdir -p "fuzz/corpus-$t" "fuzz/artifacts/$t"
   log="fuzz/artifacts/$t/last_run.log"
   echo "=== $t (${seconds}s)"
+  inputs=("fuzz/corpus-$t")  # the first folder is the one the fuzzer adds to
+  for d in "fuzz/seeds/$t" "fuzz/regressions/$t"; do [ -d "$d" ] && inputs+=("$d"); done
   nice -n 19 "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="fuzz/artifacts/$t/" \
-    "fuzz/corpus-$t" "fuzz/seeds/$t" "fuzz/regressions/$t" >"$log" 2>&1
+    "${inputs[@]}" >"$log" 2>&1
   rc=$?
   last=$(grep -E '^#[0-9]+' "$log" | tail -1)
   execs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
