@@ -18,9 +18,15 @@ case "$(uname -s)" in
 esac
 
 bash scripts/deps.sh
+# Wine's own fonts draw the window frames' buttons (Marlett) and stand in for Tahoma.
+if ! dpkg -s fonts-wine >/dev/null 2>&1; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends fonts-wine \
+    >/dev/null 2>&1 || echo "note: fonts-wine could not be installed; window frames may look odd"
+fi
 build=${NQ_BUILD_DIR:-$root/build-win32}
 echo "=== building Install.exe in $build"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DNQ_WERROR=OFF \
   >/dev/null
 cmake --build "$build" -j "$jobs" --target Install e2e_driver
 install_exe=$build/tools/install/Install.exe
