@@ -39,6 +39,7 @@ bool TCustomDClass::OpenArchive() {
     ReportError("", "", archive, kMsgFileNotFound);
     return false;
   }
+  if ((ArcType() == archive::atZipDS || ArcType() == archive::atZipMV) && !CheckVolume()) return false;
   switch (ArcType()) {
     case archive::atAce: case archive::atAceExe: case archive::atCab: case archive::atCabExe:
     case archive::atRar: case archive::atRarExe:
@@ -56,6 +57,13 @@ bool TCustomDClass::OpenArchive() {
 }
 
 void TCustomDClass::CloseArchive() { ArchiveStream_.reset(); }
+
+bool TCustomDClass::CheckVolume() {
+  DiskManager.OnError = [this](int code, const std::string& volumeId) {
+    ReportError("", "", volumeId, code);
+  };
+  return DiskManager.Query(ArchiveFile());
+}
 
 void TCustomDClass::ResetRun() {
   *CancelTarget_ = false;

@@ -65,6 +65,8 @@ class TCustomDClass : public TZipCommon {
   TCustomDClass() = default;
 
   virtual void ExtractArchive() {}
+  // Split and spanned archives: the drive holding the archive must answer first.
+  virtual bool CheckVolume();
 
   std::string ExtractDir_;
 };

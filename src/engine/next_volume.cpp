@@ -58,14 +58,23 @@ bool TUnZip::NextVolume(std::int32_t volumeIndex, std::int32_t lastVolume) {
   return true;
 }
 
-bool TUnZip::IsSplitArchive() const { return ArcType() == archive::atZipMV; }
-
-bool TUnZip::NextVolumeForStored() {
-  return IsSplitArchive() && NextVolume(VolumeNumber, EndRecord.ThisDisk() + 1);
+bool TUnZip::IsSplitArchive() const {
+  return ArcType() == archive::atZipMV || ArcType() == archive::atZipDS;
 }
 
-bool TUnZip::NextVolumeForInflate() {
-  return IsSplitArchive() && NextVolume(VolumeNumber, EndRecord.ThisDisk() + 1);
+bool TUnZip::NextVolumeForStored() {
+  if (ArcType() == archive::atZipDS) return DiskSpann_.RequestDisk(0);
+  return ArcType() == archive::atZipMV && NextVolume(VolumeNumber, EndRecord.ThisDisk() + 1);
+}
+
+bool TUnZip::NextVolumeForInflate() { return NextVolumeForStored(); }
+
+bool TUnZip::ReopenArchiveStream() {
+  auto stream = std::make_unique<codecs::TFileStream32>(ArchiveFile(), os::fmOpenRead | os::fmShareDenyWrite);
+  if (stream->Handle == os::kInvalidHandle) return false;
+  ArchiveSize = stream->Size();
+  ArchiveStream_ = std::move(stream);
+  return true;
 }
 
 }  // namespace nq::engine

@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/disk_spanning.h"
 #include "archive/header_list.h"
 #include "archive/read_extra.h"
 #include "archive/zip_records.h"
+#include "engine/disk_span_host.h"
 #include "engine/unbase.h"
 
 namespace nq::engine {
@@ -79,6 +81,9 @@ class TUnZip : public TUnBase {
   std::uint32_t FindLocalHeaderShift();
   bool NextVolume(std::int32_t volumeIndex, std::int32_t lastVolume);
 
+  // Opens ArchiveFile again as the archive stream (after a disk change); false on failure.
+  bool ReopenArchiveStream();
+
   // Split archives: the decoders ask for the next volume through these.
   bool NextVolumeForStored() override;
   bool NextVolumeForInflate() override;
@@ -96,6 +101,8 @@ class TUnZip : public TUnBase {
   // Refuses (with an error report) a name that would be written outside ExtractDir.
   bool OutputNameIsSafe();
 
+  UnZipSpanHost SpanHost_{*this};
+  archive::TDiskSpannObj DiskSpann_{*this, SpanHost_, CancelTarget_};
   std::int32_t ZipCmntBufSize_ = 0;
   std::uint32_t OffsetShift_ = 0;
   archive::TUnBaseHeaderObj HeaderList_;

@@ -28,9 +28,15 @@ void TUnZip::ExtractArchive() {
   ListedNames_.clear();
   try {
     if (ArcType() == archive::atZipDS) {
-      // Disks spanned over removable media are read through the spanning support only.
-      ReportError("", "", VolumeName_, kMsgUnsupportedArchive);
-    } else if (HeadFlag == archive::THeaderTypeState{archive::htLocal}) {
+      // The directory is on the last disk: bring it in first.
+      DiskSpann_.SetCancelFlag(CancelTarget_);
+      DiskSpann_.Counter = 0;
+      if (!DiskSpann_.RequestDisk(0)) {
+        HeaderList_.Clear();
+        return;
+      }
+    }
+    if (HeadFlag == archive::THeaderTypeState{archive::htLocal}) {
       if (ScanLocalHeaders() > 0) ExtractLocalListed();
     } else {
       if (ScanCentralDirectory() > 0) ExtractListed();
@@ -221,7 +227,10 @@ void TUnZip::ExtractListed() {
   for (std::int32_t i = 0; i < HeaderList_.Count(); ++i) {
     if (GetCancel()) break;
     const archive::THeaderEntry& entry = *HeaderList_.Entry(static_cast<std::size_t>(i));
-    if (ArcType() == archive::atZipMV && VolumeNumber != entry.DiskNumber + 1) {
+    if (ArcType() == archive::atZipDS && i == 0) {
+      DiskSpann_.Counter = entry.DiskNumber;
+      if (!DiskSpann_.RequestDisk(entry.LocalHeaderOffset)) break;
+    } else if (ArcType() == archive::atZipMV && VolumeNumber != entry.DiskNumber + 1) {
       if (!NextVolume(entry.DiskNumber, EndRecord.ThisDisk() + 1)) break;
     }
     const archive::CentralFileHeader& central = *HeaderList_.Header(static_cast<std::size_t>(i));
