@@ -169,3 +169,60 @@ TEST_F(UnZipTest, ListEntriesDescribesTheSelection) {
 
 }  // namespace
 }  // namespace nq::engine::testing
+
+namespace nq::engine::testing {
+namespace {
+
+TEST_F(UnZipTest, RaiseErrorThrowsTheCodesTextUnlessCancelled) {
+  try {
+    unzip_.RaiseError("out", "", "0", kMsgDiskFull);
+    ADD_FAILURE() << "no exception";
+  } catch (const E_RAISE& e) {
+    EXPECT_STREQ(e.what(), "Disk full");
+  }
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0].code, kMsgDiskFull);
+
+  errors_.clear();
+  unzip_.SetCancel(true);  // reports 25443 itself
+  EXPECT_NO_THROW(unzip_.RaiseError("out", "", "0", kMsgDiskFull));
+  unzip_.ReportError("out", "", "0", kMsgErrorWriting);
+  EXPECT_THAT(Codes(), ElementsAre(kMsgUserCanceled, kMsgUserCanceled, kMsgUserCanceled));
+
+  unzip_.OnError = nullptr;  // silent, but a raise still raises
+  unzip_.SetCancel(false);
+  EXPECT_THROW(unzip_.RaiseError("out", "", "0", kMsgBadBlock), E_RAISE);
+}
+
+TEST_F(UnZipTest, ShortWriteReportsErrorWriting) {
+  Use(ZipBuilder().File("a.txt", "alpha").File("b.txt", "beta"));
+  unzip_.SetOutputKind(okCallback);
+  unzip_.SetOnOutputData([](TUnZip&, const std::uint8_t*, std::uint32_t count) { return count != 5; });
+  EXPECT_EQ(unzip_.Extract(), 1);  // the failed write un-counts its entry
+  EXPECT_THAT(Codes(), ElementsAre(kMsgErrorWriting));
+  EXPECT_EQ(errors_[0].fileName, OutSys("a.txt"));
+  EXPECT_FALSE(fs::exists(Out("b.txt")));  // testing and piping write no files
+}
+
+TEST_F(UnZipTest, RaisedDecoderErrorIsShownOnceAndTheRunGoesOn) {
+  ZipEntrySpec shrunk;
+  shrunk.name = "bad.bin";
+  shrunk.data = std::string(64, '\xFF');  // not a valid shrunk stream
+  shrunk.method = 1;
+  shrunk.unpackedOverride = 1000;
+  Use(ZipBuilder().Add(shrunk).File("ok.txt", "fine"));
+  std::vector<std::string> notices;
+  unzip_.OnShowMessage = [&](const std::string& text) { notices.push_back(text); };
+  std::vector<bool> verdicts;
+  unzip_.OnEnd = [&](TUnZip&, const std::string&, bool ok) { verdicts.push_back(ok); };
+  EXPECT_EQ(unzip_.Extract(), 2);
+  EXPECT_THAT(verdicts, ElementsAre(false, true));
+  EXPECT_LE(notices.size(), 1u);
+  if (!notices.empty()) {
+    ASSERT_FALSE(errors_.empty());
+    EXPECT_EQ(notices[0], MessageText(errors_[0].code));
+  }
+}
+
+}  // namespace
+}  // namespace nq::engine::testing
