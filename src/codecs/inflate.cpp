@@ -36,6 +36,8 @@ constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 
 // Room that one fast-loop step may write: two literals, or a literal and the longest match,
 // plus the overshoot of word-sized copies.
 constexpr std::ptrdiff_t kFastOutRoom = 2 + 258 + 32;
+// Bytes after the window that word-sized copies out of it may read.
+constexpr std::uint32_t kWindowSlack = 16;
 // Input that one fast-loop step may read: two 8-byte refills.
 constexpr std::ptrdiff_t kFastInRoom = 16;
 
@@ -248,7 +250,23 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
           s.mode = Mode::Bad;  // reaches back before the start of the data
           break;
         }
-        out = CopyFromWindow(s, out, outStart, distance, length);
+        const std::uint32_t back = distance - produced;
+        const std::uint32_t from = (s.windowNext - back) & (s.windowSize - 1);
+        if (back >= length && from + length <= s.windowSize) {
+          // The usual case when output comes in pieces: the whole match lies in one run of
+          // the window (which has slack after its end for the 16-byte copies).
+          const std::uint8_t* src = s.window.get() + from;
+          std::uint8_t* dst = out;
+          std::uint8_t* const end = out + length;
+          do {
+            std::memcpy(dst, src, 16);
+            dst += 16;
+            src += 16;
+          } while (dst < end);
+          out = end;
+        } else {
+          out = CopyFromWindow(s, out, outStart, distance, length);
+        }
       } else {
         CopyMatch(out, distance, length);
         out += length;
@@ -326,7 +344,7 @@ int InflateInit(InflateStream& strm, int windowBits, int checkValue) {
   try {
     auto state = std::make_unique<InflateState>();
     state->windowSize = 1u << windowBits;
-    state->window = std::make_unique<std::uint8_t[]>(state->windowSize);
+    state->window = std::make_unique<std::uint8_t[]>(state->windowSize + kWindowSlack);
     strm.State = std::move(state);
   } catch (const std::bad_alloc&) {
     return irMemError;

@@ -1,5 +1,6 @@
 #include "codecs/inflate_tables.h"
 
+#include <array>
 #include <memory>
 
 namespace nq::codecs::inflate_detail {
@@ -48,13 +49,21 @@ unsigned KindBits(TableKind kind) {
   return kPrecodeTableBits;
 }
 
-unsigned ReverseBits(unsigned code, unsigned length) {
-  unsigned r = 0;
-  for (unsigned i = 0; i < length; ++i) {
-    r = (r << 1) | (code & 1);
-    code >>= 1;
+constexpr std::array<std::uint8_t, 256> MakeReversedBytes() {
+  std::array<std::uint8_t, 256> r{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned v = 0;
+    for (unsigned b = 0; b < 8; ++b) v |= ((i >> b) & 1) << (7 - b);
+    r[i] = static_cast<std::uint8_t>(v);
   }
   return r;
+}
+constexpr auto kReversedBytes = MakeReversedBytes();
+
+// The low length bits of code in reverse order (deflate sends Huffman codes from the top bit).
+unsigned ReverseBits(unsigned code, unsigned length) {
+  const unsigned reversed16 = (unsigned{kReversedBytes[code & 0xFF]} << 8) | kReversedBytes[(code >> 8) & 0xFF];
+  return reversed16 >> (16 - length);
 }
 
 }  // namespace
@@ -94,7 +103,10 @@ BuildResult BuildTable(TableKind kind, const std::uint8_t* lens, unsigned count,
     if (lens[s] != 0) sorted[offset[lens[s]]++] = static_cast<std::uint16_t>(s);
   }
 
-  for (unsigned i = 0; i < mainSize; ++i) table[i] = invalid;
+  // A complete code writes every slot; only an incomplete one leaves slots to mark invalid.
+  if (left > 0) {
+    for (unsigned i = 0; i < mainSize; ++i) table[i] = invalid;
+  }
 
   unsigned remaining[16];
   for (unsigned len = 0; len < 16; ++len) remaining[len] = lengthCount[len];

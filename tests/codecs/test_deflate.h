@@ -11,7 +11,7 @@ namespace nq::codecs::testing {
 // Writes deflate bit fields, least significant bit first; Huffman codes go in reversed.
 class BitWriter {
  public:
-  void Bits(std::uint32_t value, unsigned count) {
+  void Bits(std::uint64_t value, unsigned count) {
     for (unsigned i = 0; i < count; ++i) Bit((value >> i) & 1);
   }
   void Code(std::uint32_t code, unsigned length) {
