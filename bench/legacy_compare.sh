@@ -5,7 +5,8 @@
 # RUNS times (overwriting); the table gives wall and CPU (user + system) time per run and the
 # throughput by CPU time. The outputs of the three tools are compared once per archive.
 #
-#   bench/legacy_compare.sh [path/to/nqunzip]
+#   bench/legacy_compare.sh [path/to/nqunzip]   (bench_bench_legacy is looked for in the same
+#                                                build folder, or given as BENCH_LEGACY)
 #   environment: RUNS (default 20; small archives 5 x RUNS), NQ_FIXTURES_DIR,
 #                NQ_LEGACY_LARGE_ZIP, LARGE_RUNS (default 3)
 set -euo pipefail
@@ -16,6 +17,10 @@ fixtures=${NQ_FIXTURES_DIR:-$here/../../shared/fixtures}/zip
 runs=${RUNS:-20}
 large_runs=${LARGE_RUNS:-3}
 large=${NQ_LEGACY_LARGE_ZIP:-/tmp/nq_legacy_bench/large_deflate64.zip}
+# The fixtures' 8 KB three-tree imploded archive is tiny; a large one is made by the benchmark
+# program's imploder (every extractor must agree on its contents).
+bench_legacy=${BENCH_LEGACY:-$(dirname "$nqunzip")/../../bench/bench_bench_legacy}
+imploded=$(dirname "$large")/implode_8k3.zip
 
 for tool in "$nqunzip" unzip 7zz; do
   command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
@@ -30,6 +35,12 @@ if [ ! -f "$large" ]; then
   rm -f "$dir/corpus/headers.tar"
   cp /usr/lib/gcc/x86_64-linux-gnu/12/cc1plus "$dir/corpus/compiler.bin"
   (cd "$dir" && 7zz a -tzip -mm=Deflate64 -mx=9 "$large" ./corpus/* > /dev/null)
+fi
+
+if [ -x "$bench_legacy" ] && [ ! -f "$imploded" ]; then
+  dir=$(dirname "$large")
+  head -c 10000000 "$dir/corpus/compiler.bin" > "$dir/corpus/compiler.part"
+  "$bench_legacy" --make-implode "$imploded" "$dir/corpus/headers.part" "$dir/corpus/compiler.part"
 fi
 
 scratch=$(mktemp -d /dev/shm/nq_legacy_compare.XXXXXX)
@@ -80,4 +91,5 @@ compare "implode-4k-2 PKZ110EI" "$fixtures/PKZ110EI.ZIP" "$runs"
 compare "implode-8k-3 HWIMPODE" "$fixtures/HWIMPODE.ZIP" $((runs * 5))
 compare "deflate64 Zip.deflate64" "$fixtures/Zip.deflate64.zip" $((runs * 5))
 compare "deflate64 7z_deflate64" "$fixtures/7z_deflate64.zip" $((runs * 5))
+[ -f "$imploded" ] && compare "implode-8k-3 large" "$imploded" "$large_runs"
 compare "deflate64 large (7zz)" "$large" "$large_runs"
