@@ -106,6 +106,8 @@ std::string TUnZip::ReadNameAndExtra(std::uint16_t nameLength, std::uint16_t ext
 }
 
 int TUnZip::ScanCentralDirectory() {
+  // Kinds read by outside libraries (RAR, CAB, ACE) open no stream here: nothing to list.
+  if (!ArchiveStream_) return 0;
   TimerPause pause(Timer_);
   OffsetShift_ = 0;
   std::int64_t recordPos = DataOffset;
@@ -249,6 +251,7 @@ void TUnZip::ExtractListed() {
 }
 
 int TUnZip::ScanLocalHeaders() {
+  if (!ArchiveStream_) return 0;
   TimerPause pause(Timer_);
   if (OnCorruptZipHeader) {
     bool cancel = true;
