@@ -1,6 +1,6 @@
 // Runs one decoder through DecodeEntry over a memory context, the way the component drives it.
 //
-// Input layout: a flags byte, the declared unpacked size (24 bits, clamped to 2 MB so that a
+// Input layout: a flags byte, the declared unpacked size (24 bits, clamped to 256 KB so that a
 // run stays fast), then the packed data. Flag bit 0 encrypts: the packed data then starts with
 // the 12-byte encryption header and is read through the cipher keyed with "test". Bits 1 and 2
 // are the entry's general-purpose flags for explode (dictionary size, literal tree); bits 6 and
@@ -17,7 +17,7 @@
 
 namespace nq::fuzz {
 
-inline constexpr std::int64_t kMaxDeclaredSize = 2 << 20;
+inline constexpr std::int64_t kMaxDeclaredSize = 256 << 10;
 inline constexpr std::size_t kDiskSpace = 4 << 20;  // more output than this means a runaway
 
 inline void RunDecoder(const std::uint8_t* data, std::size_t size, std::uint32_t method,

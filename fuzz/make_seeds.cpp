@@ -11,6 +11,7 @@
 
 #include "archive/zip_builder.h"
 #include "codecs/zip_cipher.h"
+#include "engine/zip_builder.h"
 #include "storage/file_storage.h"
 #include "storage/packer.h"
 #include "storage/stored_data_frame.h"
@@ -152,7 +153,41 @@ void ArchiveSeeds() {
   for (const auto& [name, zip] : zips) {
     Write("identify", name, zip.bytes);
     Write("locate_directory", name, zip.bytes);
+    Write("unzip", name, zip.bytes);
   }
+}
+
+// Whole archives for the component: every method it meets in the installer's payload
+// (stored, deflated, encrypted with data descriptors, folders), and a local-header-only one.
+void UnzipSeeds() {
+  using nq::engine::testing::ZipBuilder;
+  using nq::engine::testing::ZipEntrySpec;
+  const Bytes sample = Text(kSample);
+  const Bytes deflated = Deflate(sample, 9, Z_DEFAULT_STRATEGY);
+  auto entry = [&](const std::string& name, bool encrypt, bool descriptor) {
+    ZipEntrySpec e;
+    e.name = name;
+    e.data.assign(deflated.begin(), deflated.end());
+    e.method = 8;
+    e.crcOverride = nq::codecs::Crc32Of(sample.data(), sample.size());
+    e.unpackedOverride = static_cast<std::uint32_t>(sample.size());
+    if (encrypt) e.password = "test";
+    e.dataDescriptor = descriptor;
+    return e;
+  };
+  ZipBuilder payload;
+  payload.Folder("Product/").File("Product/readme.txt", kSample);
+  payload.Add(entry("Product/deflated.txt", false, false));
+  payload.Add(entry("Product/secret.txt", true, true));
+  ZipEntrySpec stored;
+  stored.name = "Product/stored_secret.txt";
+  stored.data = "stored and enciphered";
+  stored.password = "test";
+  payload.Add(stored);
+  Write("unzip", "payload_like.zip", payload.Build());
+  ZipBuilder localOnly;
+  localOnly.File("one.txt", "first").Add(entry("two.txt", false, false)).OmitCentralDirectory();
+  Write("unzip", "local_headers_only.zip", localOnly.Build());
 }
 
 void ExtraSeeds() {
@@ -234,6 +269,7 @@ int main(int argc, char** argv) {
   PackerSeeds();
   ContainerSeeds();
   ArchiveSeeds();
+  UnzipSeeds();
   ExtraSeeds();
   MaskSeeds();
   DecoderSeeds();

@@ -3,14 +3,15 @@
 # runs them over the shared fixture archives.
 set(NQ_FUZZ_TARGETS
   packer sfp1_reader identify locate_directory read_extra masks
-  inflate deflate64 explode unshrink unreduce stored_cipher)
+  inflate deflate64 explode unshrink unreduce stored_cipher unzip)
 set(NQ_FUZZ_LIB_packer nq_storage)
 set(NQ_FUZZ_LIB_sfp1_reader nq_storage)
 set(NQ_FUZZ_LIB_identify nq_archive)
 set(NQ_FUZZ_LIB_locate_directory nq_archive)
 set(NQ_FUZZ_LIB_read_extra nq_archive)
 set(NQ_FUZZ_LIB_masks nq_engine)
+set(NQ_FUZZ_LIB_unzip nq_engine)
 foreach(decoder inflate deflate64 explode unshrink unreduce stored_cipher)
   set(NQ_FUZZ_LIB_${decoder} nq_codecs)
 endforeach()
-set(NQ_FUZZ_FIXTURES identify locate_directory)
+set(NQ_FUZZ_FIXTURES identify locate_directory unzip)
