@@ -120,7 +120,11 @@ int BuildLinkedTables(const std::uint8_t* lengths, unsigned n, unsigned simple,
           ++currentBits;
           room <<= 1;
         }
-        if (currentBits > kMaxCodeLength) return kTableBadInput;
+        if (next + (std::size_t{1} << currentBits) > 0xFFFF) {
+          // A link holds its sub-table's index in 16 bits.
+          FreeLinkedTables(table);
+          return kTableBadInput;
+        }
         table.Entries.resize(next + (std::size_t{1} << currentBits),
                              MakeEntry(currentBits, kInvalidMarker, 0));
         current = next;

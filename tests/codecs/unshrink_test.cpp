@@ -2,7 +2,9 @@
 // growth, the not-yet-defined code, partial clearing and the errors it raises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/method_decoders.h"
@@ -121,26 +123,50 @@ TEST(Unshrink, InputThatEndsEarlyStopsQuietly) {
   EXPECT_TRUE(ctx.errors.empty());
 }
 
-TEST(Unshrink, OutputGoesOutInBlocksWithProgress) {
-  // Long strings grow one character per code: 40,000 bytes need only a few hundred codes.
+// Long strings grow one character per code: 40,000 bytes need only a few hundred codes.
+std::pair<Bytes, std::string> GrowingRun() {
   ShrinkWriter w;
   w.Chars("z");
   std::string expected = "z";
-  unsigned next = 257;
   std::string previous = "z";
-  w.Code(next);  // "zz"
-  expected += "zz";
-  previous = "zz";
-  ++next;
-  while (expected.size() < 40000) {
-    // Each new code is the previous string plus 'z'.
+  for (unsigned next = 257; expected.size() < 40000; ++next) {
     if (next == 512) w.Grow();
-    w.Code(next);
+    w.Code(next);  // not defined yet: the previous string and a 'z'
     previous += "z";
     expected += previous;
-    ++next;
   }
-  const auto ctx = Unshrink(w.Take(), static_cast<std::int64_t>(expected.size()));
+  return {w.Take(), expected};
+}
+
+TEST(Unshrink, CancelStopsAfterTheBlockItWasNoticedIn) {
+  const auto [stream, expected] = GrowingRun();
+  MemoryDecoderContext ctx(stream);
+  ctx.cancelAfterProgress = 1;
+  ctx.StartRun(static_cast<std::int64_t>(expected.size()), static_cast<std::int64_t>(stream.size()));
+  DecodeEntry(ctx, testing::MakeHeader(1, static_cast<std::int64_t>(stream.size()),
+                                       static_cast<std::int64_t>(expected.size())));
+  // The string being written when the first block went out is finished, then nothing more.
+  EXPECT_GE(ctx.output.size(), 32768u);
+  EXPECT_LT(ctx.output.size(), 32768u + 300u);
+  EXPECT_EQ(Text(ctx.output), expected.substr(0, ctx.output.size()));
+  EXPECT_TRUE(ctx.errors.empty());
+}
+
+TEST(Unshrink, FailedWriteRaisesErrorWriting) {
+  const auto [stream, expected] = GrowingRun();
+  MemoryDecoderContext ctx(stream);
+  ctx.shortWriteAt = 0;
+  ctx.StartRun(static_cast<std::int64_t>(expected.size()), static_cast<std::int64_t>(stream.size()));
+  DecodeEntry(ctx, testing::MakeHeader(1, static_cast<std::int64_t>(stream.size()),
+                                       static_cast<std::int64_t>(expected.size())));
+  EXPECT_NE(std::find(ctx.errors.begin(), ctx.errors.end(), kMsgErrorWriting), ctx.errors.end());
+  EXPECT_EQ(ctx.notices, std::vector<std::string>{"Error writing to file"});
+  EXPECT_EQ(ctx.writeCalls, 1);  // the block that failed is not written again
+}
+
+TEST(Unshrink, OutputGoesOutInBlocksWithProgress) {
+  const auto [stream, expected] = GrowingRun();
+  const auto ctx = Unshrink(stream, static_cast<std::int64_t>(expected.size()));
   EXPECT_EQ(Text(ctx.output), expected);
   EXPECT_EQ(ctx.writeCalls, 2);
   ASSERT_EQ(ctx.progress.size(), 2u);
