@@ -43,7 +43,7 @@ class Cipher {
     for (char c : password) Update(static_cast<std::uint8_t>(c));
   }
   std::uint8_t Encrypt(std::uint8_t plain) {
-    const std::uint16_t t = static_cast<std::uint16_t>(k2_ | 2);
+    const std::uint32_t t = (k2_ | 2) & 0xFFFF;  // unsigned: the product exceeds int
     const auto mask = static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
     Update(plain);
     return plain ^ mask;
