@@ -46,19 +46,22 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+std::string_view DropDriveOrRoot(std::string_view s) {
+  if (s.find(':') != std::string_view::npos) {
+    // "C:\x\a.txt" and "C:x\a.txt" both lose their drive.
+    const std::size_t firstSlash = s.find('\\');
+    s.remove_prefix(std::min<std::size_t>(firstSlash == 2 ? 3 : 2, s.size()));
+  } else if (!s.empty() && s.front() == '\\') {
+    s.remove_prefix(1);
+  }
+  return s;
+}
+
 std::string BuildOutputPath(std::string_view s, std::string_view extractDir, bool useStoredDirs) {
   if (s.empty()) return {};
   std::string d;
   if (useStoredDirs) {
-    std::string_view shortened = s;
-    if (s.find(':') != std::string_view::npos) {
-      // "C:\x\a.txt" and "C:x\a.txt" both lose their drive.
-      std::size_t firstSlash = s.find('\\');
-      shortened.remove_prefix(std::min<std::size_t>(firstSlash == 2 ? 3 : 2, s.size()));
-    } else if (s.front() == '\\') {
-      shortened.remove_prefix(1);
-    }
-    d = AppendDirTail(extractDir) + FolderWithTail(shortened);
+    d = AppendDirTail(extractDir) + FolderWithTail(DropDriveOrRoot(s));
   } else {
     d = std::string(extractDir);
   }

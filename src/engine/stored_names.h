@@ -27,8 +27,12 @@ bool IsValidUtf8(std::string_view bytes);
 std::string BuildOutputPath(std::string_view storedName, std::string_view extractDir,
                             bool useStoredDirs);
 
-// True when a stored name could lead outside the destination folder: a ".." component.
-// (Drives and leading separators are already dropped by BuildOutputPath.)
-bool ClimbsOutOfTarget(std::string_view storedName);
+// The stored name without a drive ("C:\x" and "C:x" give "x") or, failing that, without one
+// leading "\": the part that BuildOutputPath places below the destination.
+std::string_view DropDriveOrRoot(std::string_view storedName);
+
+// True when a name has a ".." component (also written "... " or ".. ", which Windows reads as
+// ".."), so that it could lead outside the folder it is placed in.
+bool ClimbsOutOfTarget(std::string_view name);
 
 }  // namespace nq::engine

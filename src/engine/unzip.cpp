@@ -37,7 +37,10 @@ void TUnZip::BuildOutputName(const std::string& storedName) {
 }
 
 bool TUnZip::OutputNameIsSafe() {
-  if (!ClimbsOutOfTarget(StoredName_)) return true;
+  // Both the name as stored and the part of it that lands below ExtractDir ("C:..\x" becomes
+  // "..\x" once its drive is dropped).
+  const std::string_view placed = UseStoredDirs ? DropDriveOrRoot(StoredName_) : std::string_view(StoredName_);
+  if (!ClimbsOutOfTarget(StoredName_) && !ClimbsOutOfTarget(placed)) return true;
   ReportError(StoredName_, "", VolumeName_, kMsgInvalidFileName);
   return false;
 }

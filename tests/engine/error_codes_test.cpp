@@ -114,13 +114,21 @@ TEST_F(UnZipTest, FolderEntriesCountNothingAndAreCreatedOnlyOnRequest) {
 }
 
 TEST_F(UnZipTest, ParentFolderNamesAreRefused) {
-  Use(ZipBuilder().File("../up.txt", "x").File("ok/../../up2.txt", "x").Folder("../dir/").File("in.txt", "in"));
+  Use(ZipBuilder()
+          .File("../up.txt", "x")
+          .File("ok/../../up2.txt", "x")
+          .Folder("../dir/")
+          .File("C:..\\up3.txt", "x")
+          .File("C:../up4.txt", "x")
+          .File("in.txt", "in"));
   EXPECT_EQ(unzip_.Extract(), 1);
-  EXPECT_THAT(Codes(), ElementsAre(kMsgInvalidFileName, kMsgInvalidFileName, kMsgInvalidFileName));
+  EXPECT_EQ(Codes(), std::vector<int>(5, kMsgInvalidFileName));
   EXPECT_EQ(errors_[0].fileName, "..\\up.txt");
   EXPECT_FALSE(fs::exists(root_ / "up.txt"));
   EXPECT_FALSE(fs::exists(root_ / "up2.txt"));
   EXPECT_FALSE(fs::exists(root_ / "dir"));
+  EXPECT_FALSE(fs::exists(root_ / "up3.txt"));
+  EXPECT_FALSE(fs::exists(root_ / "up4.txt"));
   EXPECT_EQ(unzip_.BytesRemaining(), 0);
 }
 

@@ -49,6 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"a.txt", "rel\\", true, "\\rel\\a.txt"},                   // made rooted
         OutputCase{"", "C:\\Out\\", true, ""}));
 
+TEST(DropDriveOrRoot, KeepsWhatLandsBelowTheTarget) {
+  EXPECT_EQ(DropDriveOrRoot("C:\\x\\a"), "x\\a");
+  EXPECT_EQ(DropDriveOrRoot("C:..\\a"), "..\\a");
+  EXPECT_EQ(DropDriveOrRoot("\\x"), "x");
+  EXPECT_EQ(DropDriveOrRoot("x\\a"), "x\\a");
+  EXPECT_EQ(DropDriveOrRoot(":"), "");
+}
+
 TEST(ClimbsOutOfTarget, RefusesParentComponents) {
   for (const char* bad : {"..\\x", "a\\..\\..\\x", "..", "a\\..", "a/../b", "a\\.. \\b", "...\\x"})
     EXPECT_TRUE(ClimbsOutOfTarget(bad)) << bad;
