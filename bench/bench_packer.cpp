@@ -17,8 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kSize = 8 * 1024 * 1024;
 
 Bytes TextData(std::size_t size, std::mt19937& rng) {
-  static const char* words[] = {"installer", "the", "of", "archive", "folder", "and", "file",
-                                "Moltravix", "to", "settings", "user", "a", "program", "is"};
+  static const char* words[] = {"installer", "the",  "of",        "archive", "folder",
+                                "and",       "file", "Moltravix", "to",      "settings",
+                                "user",      "a",    "program",   "is"};
   Bytes out;
   out.reserve(size);
   while (out.size() < size) {
@@ -56,9 +57,15 @@ Bytes MixedData(std::size_t size) {
   while (out.size() < size) {
     Bytes part;
     switch (rng() % 3) {
-      case 0: part = TextData(200000, rng); break;
-      case 1: part = RandomData(300000, rng); break;
-      default: part = BinaryData(250000, rng); break;
+      case 0:
+        part = TextData(200000, rng);
+        break;
+      case 1:
+        part = RandomData(300000, rng);
+        break;
+      default:
+        part = BinaryData(250000, rng);
+        break;
     }
     out.insert(out.end(), part.begin(), part.end());
   }
@@ -67,9 +74,18 @@ Bytes MixedData(std::size_t size) {
 }
 
 const Bytes& Input(int kind) {
-  static const Bytes inputs[] = {[] { std::mt19937 r(1); return TextData(kSize, r); }(),
-                                 [] { std::mt19937 r(2); return RandomData(kSize, r); }(),
-                                 [] { std::mt19937 r(3); return BinaryData(kSize, r); }(),
+  static const Bytes inputs[] = {[] {
+                                   std::mt19937 r(1);
+                                   return TextData(kSize, r);
+                                 }(),
+                                 [] {
+                                   std::mt19937 r(2);
+                                   return RandomData(kSize, r);
+                                 }(),
+                                 [] {
+                                   std::mt19937 r(3);
+                                   return BinaryData(kSize, r);
+                                 }(),
                                  MixedData(kSize)};
   return inputs[kind];
 }

@@ -15,6 +15,7 @@ namespace nq::os {
 namespace {
 
 // Upper halves (0x80..0xFF) of the single-byte pages; the lower halves are ASCII.
+// clang-format off
 constexpr std::array<char16_t, 128> kCp437 = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
@@ -109,15 +110,22 @@ constexpr std::array<char16_t, 128> kCp1252 = {
     0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,
     0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
 };
+// clang-format on
 
 const std::array<char16_t, 128>* TableOf(int codePage) {
   switch (codePage) {
-    case 437: return &kCp437;
-    case 850: return &kCp850;
-    case 866: return &kCp866;
-    case 1251: return &kCp1251;
-    case 1252: return &kCp1252;
-    default: return nullptr;
+    case 437:
+      return &kCp437;
+    case 850:
+      return &kCp850;
+    case 866:
+      return &kCp866;
+    case 1251:
+      return &kCp1251;
+    case 1252:
+      return &kCp1252;
+    default:
+      return nullptr;
   }
 }
 
@@ -193,8 +201,8 @@ std::string SystemFromUtf8(std::string_view utf8, int codePage) {
   if (wide.empty()) return {};
   const auto* w = reinterpret_cast<const wchar_t*>(wide.data());
   const int size = static_cast<int>(wide.size());
-  const int n = WideCharToMultiByte(static_cast<UINT>(codePage), 0, w, size, nullptr, 0, "?",
-                                    nullptr);
+  const int n =
+      WideCharToMultiByte(static_cast<UINT>(codePage), 0, w, size, nullptr, 0, "?", nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(static_cast<UINT>(codePage), 0, w, size, out.data(), n, "?", nullptr);
   return out;
@@ -221,8 +229,12 @@ int AnsiCodePage() {
 #endif
 }
 
-void SetOemCodePage(int cp) { OemOverride() = cp; }
-void SetAnsiCodePage(int cp) { AnsiOverride() = cp; }
+void SetOemCodePage(int cp) {
+  OemOverride() = cp;
+}
+void SetAnsiCodePage(int cp) {
+  AnsiOverride() = cp;
+}
 
 bool IsKnownCodePage(int codePage) {
   if (codePage == cpUtf8 || TableOf(codePage) != nullptr) return true;
@@ -259,8 +271,10 @@ std::string FromUtf8(std::string_view utf8, int codePage) {
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     const char32_t c = NextCodePoint(utf8, i);
-    if (table != nullptr) out += FromTable(*table, c);
-    else out += c < 0x100 ? static_cast<char>(c) : '?';
+    if (table != nullptr)
+      out += FromTable(*table, c);
+    else
+      out += c < 0x100 ? static_cast<char>(c) : '?';
   }
   return out;
 }

@@ -13,10 +13,10 @@ namespace nq::storage {
 inline constexpr std::uint32_t kStoredDataMagic = 0x31504653;  // "SFP1"
 
 struct ContainerEntry {
-  std::string name;                         // as stored, in the ANSI code page
-  std::uint32_t size = 0;                   // unpacked size S
-  std::uint32_t storedLength = 0;           // SFP1: packed length P; legacy: S
-  std::span<const std::uint8_t> data;       // SFP1: the packed blocks (P - 4 bytes); legacy: S bytes
+  std::string name;                    // as stored, in the ANSI code page
+  std::uint32_t size = 0;              // unpacked size S
+  std::uint32_t storedLength = 0;      // SFP1: packed length P; legacy: S
+  std::span<const std::uint8_t> data;  // SFP1: the packed blocks (P - 4 bytes); legacy: S bytes
 };
 
 struct ContainerLayout {

@@ -32,7 +32,9 @@ bool IsPlainFileName(std::string_view name) {
 TFileStorage::TFileStorage(TObject* owner, TStorageHost host)
     : owner_(owner), host_(std::move(host)) {}
 
-TFileStorage::~TFileStorage() { RemoveExtractedFiles(); }
+TFileStorage::~TFileStorage() {
+  RemoveExtractedFiles();
+}
 
 std::uint32_t TFileStorage::DataSize() const {
   std::uint32_t total = 0;

@@ -31,8 +31,8 @@ class TStoredFile {
   // when CreatePath is set. True when written whole, or when OnExtract vetoed the write.
   virtual bool WriteToFile(const std::string& DestFileName, bool CreatePath);
 
-  std::string Name;          // stored name, without folders
-  std::uint32_t Size = 0;    // unpacked size
+  std::string Name;                // stored name, without folders
+  std::uint32_t Size = 0;          // unpacked size
   std::vector<std::uint8_t> Data;  // the unpacked file, Size bytes
 
  private:

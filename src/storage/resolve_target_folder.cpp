@@ -11,11 +11,16 @@ std::string WithBackslash(std::string path) {
 
 const char* ShellFolderValue(TToplevelDir dir) {
   switch (dir) {
-    case tdDesktop: return "Desktop";
-    case tdMyDocuments: return "Personal";
-    case tdMyPictures: return "My Pictures";
-    case tdAppData: return "AppData";
-    default: return nullptr;
+    case tdDesktop:
+      return "Desktop";
+    case tdMyDocuments:
+      return "Personal";
+    case tdMyPictures:
+      return "My Pictures";
+    case tdAppData:
+      return "AppData";
+    default:
+      return nullptr;
   }
 }
 
@@ -32,17 +37,32 @@ std::string TFileStorage::ResolveTargetFolder(const TExtractTo& extractTo) const
         WithBackslash(host_.WindowsFolder ? host_.WindowsFolder() : std::string());
     base = windows;
     switch (extractTo.ToplevelDir) {
-      case tdTempDir: base = WithBackslash(host_.TempFolder ? host_.TempFolder() : ""); break;
-      case tdSystemDir: base = WithBackslash(host_.SystemFolder ? host_.SystemFolder() : ""); break;
-      case tdMediaDir: base = windows + "MEDIA"; break;
-      case tdCursorsDir: base = windows + "CURSORS"; break;
-      case tdHelpDir: base = windows + "HELP"; break;
-      case tdSamplesDir: base = windows + "SAMPLES"; break;
-      case tdProgramFiles: base = windows.substr(0, 3) + "Program Files"; break;
+      case tdTempDir:
+        base = WithBackslash(host_.TempFolder ? host_.TempFolder() : "");
+        break;
+      case tdSystemDir:
+        base = WithBackslash(host_.SystemFolder ? host_.SystemFolder() : "");
+        break;
+      case tdMediaDir:
+        base = windows + "MEDIA";
+        break;
+      case tdCursorsDir:
+        base = windows + "CURSORS";
+        break;
+      case tdHelpDir:
+        base = windows + "HELP";
+        break;
+      case tdSamplesDir:
+        base = windows + "SAMPLES";
+        break;
+      case tdProgramFiles:
+        base = windows.substr(0, 3) + "Program Files";
+        break;
       case tdCurrentDir:
         base = host_.ExecutableFolder ? host_.ExecutableFolder() : std::string();
         break;
-      default: break;
+      default:
+        break;
     }
   }
 

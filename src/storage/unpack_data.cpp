@@ -95,14 +95,22 @@ UnpackResult UnpackListMode(std::span<const std::uint8_t> body, std::size_t list
 
 std::string_view UnpackErrorText(UnpackError error) {
   switch (error) {
-    case UnpackError::None: return "no error";
-    case UnpackError::TruncatedBlock: return "a packed block runs past the end of the data";
-    case UnpackError::MissingModeWord: return "a packed block is too short for its mode word";
-    case UnpackError::BadRecord: return "a run record runs past the end of its block";
-    case UnpackError::BadList: return "a run-position list points outside its block";
-    case UnpackError::OutputOverflow: return "the packed data unpacks to more than its size";
-    case UnpackError::BlockTooLarge: return "a packed block unpacks to more than 65,533 bytes";
-    case UnpackError::ShortOutput: return "the packed data unpacks to less than its size";
+    case UnpackError::None:
+      return "no error";
+    case UnpackError::TruncatedBlock:
+      return "a packed block runs past the end of the data";
+    case UnpackError::MissingModeWord:
+      return "a packed block is too short for its mode word";
+    case UnpackError::BadRecord:
+      return "a run record runs past the end of its block";
+    case UnpackError::BadList:
+      return "a run-position list points outside its block";
+    case UnpackError::OutputOverflow:
+      return "the packed data unpacks to more than its size";
+    case UnpackError::BlockTooLarge:
+      return "a packed block unpacks to more than 65,533 bytes";
+    case UnpackError::ShortOutput:
+      return "the packed data unpacks to less than its size";
   }
   return "unknown unpacking error";
 }

@@ -23,26 +23,26 @@ TEST_P(CodePageMapping, ConvertsBothWays) {
   EXPECT_EQ(FromUtf8(m.utf8, m.codePage), byte);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, CodePageMapping,
-    ::testing::Values(Mapping{437, 0x80, "\xC3\x87"},      // Ç
-                      Mapping{437, 0xE1, "\xC3\x9F"},      // ß
-                      Mapping{437, 0xC9, "\xE2\x95\x94"},  // ╔
-                      Mapping{850, 0x9B, "\xC3\xB8"},      // ø
-                      Mapping{850, 0xD5, "\xC4\xB1"},      // ı
-                      Mapping{866, 0x80, "\xD0\x90"},      // А
-                      Mapping{866, 0xF0, "\xD0\x81"},      // Ё
-                      Mapping{866, 0xEF, "\xD1\x8F"},      // я
-                      Mapping{1251, 0xC0, "\xD0\x90"},     // А
-                      Mapping{1251, 0xB8, "\xD1\x91"},     // ё
-                      Mapping{1251, 0x88, "\xE2\x82\xAC"}, // €
-                      Mapping{1252, 0x80, "\xE2\x82\xAC"}, // €
-                      Mapping{1252, 0x9F, "\xC5\xB8"},     // Ÿ
-                      Mapping{1252, 0xE9, "\xC3\xA9"},     // é
-                      Mapping{1252, 0x41, "A"}),
-    [](const auto& info) {
-      return "Cp" + std::to_string(info.param.codePage) + "_" + std::to_string(info.param.byte);
-    });
+INSTANTIATE_TEST_SUITE_P(Pages, CodePageMapping,
+                         ::testing::Values(Mapping{437, 0x80, "\xC3\x87"},       // Ç
+                                           Mapping{437, 0xE1, "\xC3\x9F"},       // ß
+                                           Mapping{437, 0xC9, "\xE2\x95\x94"},   // ╔
+                                           Mapping{850, 0x9B, "\xC3\xB8"},       // ø
+                                           Mapping{850, 0xD5, "\xC4\xB1"},       // ı
+                                           Mapping{866, 0x80, "\xD0\x90"},       // А
+                                           Mapping{866, 0xF0, "\xD0\x81"},       // Ё
+                                           Mapping{866, 0xEF, "\xD1\x8F"},       // я
+                                           Mapping{1251, 0xC0, "\xD0\x90"},      // А
+                                           Mapping{1251, 0xB8, "\xD1\x91"},      // ё
+                                           Mapping{1251, 0x88, "\xE2\x82\xAC"},  // €
+                                           Mapping{1252, 0x80, "\xE2\x82\xAC"},  // €
+                                           Mapping{1252, 0x9F, "\xC5\xB8"},      // Ÿ
+                                           Mapping{1252, 0xE9, "\xC3\xA9"},      // é
+                                           Mapping{1252, 0x41, "A"}),
+                         [](const auto& info) {
+                           return "Cp" + std::to_string(info.param.codePage) + "_" +
+                                  std::to_string(info.param.byte);
+                         });
 
 TEST(CodePages, EveryByteOfEachTablePageRoundTrips) {
   std::string all;
@@ -54,10 +54,10 @@ TEST(CodePages, EveryByteOfEachTablePageRoundTrips) {
 }
 
 TEST(CodePages, UnmappableCharactersBecomeQuestionMarks) {
-  EXPECT_EQ(FromUtf8("a\xD0\x96z", 1252), "a?z");          // Ж has no place in 1252
-  EXPECT_EQ(FromUtf8("\xE2\x82\xAC", 437), "?");           // nor € in 437
-  EXPECT_EQ(FromUtf8("\xF0\x9F\x98\x80", 1251), "?");      // an emoji
-  EXPECT_EQ(FromUtf8("\xFF", 1252), "?");                  // invalid UTF-8
+  EXPECT_EQ(FromUtf8("a\xD0\x96z", 1252), "a?z");      // Ж has no place in 1252
+  EXPECT_EQ(FromUtf8("\xE2\x82\xAC", 437), "?");       // nor € in 437
+  EXPECT_EQ(FromUtf8("\xF0\x9F\x98\x80", 1251), "?");  // an emoji
+  EXPECT_EQ(FromUtf8("\xFF", 1252), "?");              // invalid UTF-8
 }
 
 TEST(CodePages, Utf8IsPassedThrough) {

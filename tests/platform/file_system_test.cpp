@@ -48,7 +48,7 @@ TEST_F(FileSystem, DotNamesReadAsHiddenOnPosix) {
 
 TEST_F(FileSystem, DosDateTimeRoundTripsAsLocalTime) {
   Write("f.txt", "x");
-  const std::uint32_t times[] = {Dos(1980, 1, 1, 0, 0, 0),   Dos(1999, 12, 31, 23, 59, 58),
+  const std::uint32_t times[] = {Dos(1980, 1, 1, 0, 0, 0),     Dos(1999, 12, 31, 23, 59, 58),
                                  Dos(2008, 7, 15, 12, 30, 10), Dos(2021, 1, 20, 6, 5, 4),
                                  Dos(2024, 2, 29, 18, 0, 0),   Dos(2037, 6, 1, 1, 2, 2)};
   for (std::uint32_t t : times) {

@@ -91,8 +91,8 @@ TEST_F(Files, SeekOriginsAndSetSize) {
     std::int64_t offset;
     int origin;
     std::int64_t position;
-  } steps[] = {{2, soBeginning, 2}, {3, soCurrent, 5}, {-1, soCurrent, 4}, {0, soEnd, 10},
-               {-4, soEnd, 6},      {20, soBeginning, 20}};
+  } steps[] = {{2, soBeginning, 2}, {3, soCurrent, 5}, {-1, soCurrent, 4},
+               {0, soEnd, 10},      {-4, soEnd, 6},    {20, soBeginning, 20}};
   for (const Step& s : steps)
     EXPECT_EQ(FileSeek(f.Handle(), s.offset, s.origin), s.position) << s.offset << "/" << s.origin;
   EXPECT_EQ(FileSize(f.Handle()), 10);  // seeking past the end does not grow the file

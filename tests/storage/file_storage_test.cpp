@@ -1,3 +1,5 @@
+#include "storage/file_storage.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "storage/file_storage.h"
 #include "storage/packer.h"
 #include "storage/stored_data_frame.h"
 #include "storage_test_support.h"
@@ -23,7 +24,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testing::ScratchFolder;
 
-Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
 Bytes Container(TFileStorage& storage) {
   Bytes out;
@@ -50,7 +53,11 @@ class Form : public TObject {};
 TEST(StoredDataLayout, SixByteFileGivesTheDocumentedContainer) {
   TFileStorage storage;
   storage.AddFile("a.txt", Text("aaaaab"));
-  const Bytes expected = Concat({Text("SFP1"), U32(1), U32(5), Text("a.txt"), U32(12),
+  const Bytes expected = Concat({Text("SFP1"),
+                                 U32(1),
+                                 U32(5),
+                                 Text("a.txt"),
+                                 U32(12),
                                  {0x06, 0, 0, 0, 0x06, 0, 0, 0, 0, 0x61, 0x04, 0x62}});
   EXPECT_EQ(Container(storage), expected);
 
@@ -91,8 +98,8 @@ TEST(StoredDataLayout, ReadingAndWritingAgainGivesTheSameBytes) {
 }
 
 TEST(StoredDataLayout, LegacyLayoutIsReadButSfp1IsWritten) {
-  const Bytes legacy = Concat({U32(2), U32(0xDEADBEEF), U32(1), Text("a"), U32(3), Text("xyz"),
-                               U32(1), Text("b"), U32(0)});
+  const Bytes legacy = Concat(
+      {U32(2), U32(0xDEADBEEF), U32(1), Text("a"), U32(3), Text("xyz"), U32(1), Text("b"), U32(0)});
   TFileStorage storage;
   ASSERT_TRUE(storage.ReadStoredData(legacy));
   EXPECT_FALSE(storage.IsPacked());
@@ -160,8 +167,8 @@ TEST(StoredDataDamage, HugeDeclaredSizesAreRefusedBeforeAllocating) {
   } cases[] = {
       {"unpacked size beyond its blocks",
        Concat({Text("SFP1"), U32(1), U32(1), Text("x"), U32(9), U32(0xFFFFFFFF), tinyBlock})},
-      {"packed length beyond the data", Concat({Text("SFP1"), U32(1), U32(1), Text("x"),
-                                                U32(0xFFFFFFF0), U32(1), tinyBlock})},
+      {"packed length beyond the data",
+       Concat({Text("SFP1"), U32(1), U32(1), Text("x"), U32(0xFFFFFFF0), U32(1), tinyBlock})},
       {"packed length below four", Concat({Text("SFP1"), U32(1), U32(1), Text("x"), U32(2)})},
       {"name beyond the data", Concat({Text("SFP1"), U32(1), U32(0xFFFFFFFF), Text("x")})},
       {"entry count beyond the data", Concat({Text("SFP1"), U32(0xFFFFFFFF)})},
@@ -375,13 +382,13 @@ TEST_P(StorageAutoExtract, FollowsTheOverwriteRule) {
   EXPECT_EQ(ReadFile(target), Text(c.written || c.existing == nullptr ? "zip bytes" : c.existing));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, StorageAutoExtract,
-    ::testing::Values(OverwriteCase{owIfSizeDifferent, nullptr, true},
-                      OverwriteCase{owIfSizeDifferent, "same size", false},
-                      OverwriteCase{owIfSizeDifferent, "other size", true},
-                      OverwriteCase{owNever, nullptr, true}, OverwriteCase{owNever, "x", false},
-                      OverwriteCase{owAlways, "same size", true}));
+INSTANTIATE_TEST_SUITE_P(Rules, StorageAutoExtract,
+                         ::testing::Values(OverwriteCase{owIfSizeDifferent, nullptr, true},
+                                           OverwriteCase{owIfSizeDifferent, "same size", false},
+                                           OverwriteCase{owIfSizeDifferent, "other size", true},
+                                           OverwriteCase{owNever, nullptr, true},
+                                           OverwriteCase{owNever, "x", false},
+                                           OverwriteCase{owAlways, "same size", true}));
 
 TEST_F(StorageExtract, AutoExtractDoesNothingWhenDisabled) {
   storage_->Loaded();
@@ -439,21 +446,21 @@ TEST_P(TargetFolder, Resolves) {
   EXPECT_EQ(storage.ResolveTargetFolder(to), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Choices, TargetFolder,
-    ::testing::Values(TargetCase{tdCurrentDir, "", "D:\\App\\"},
-                      TargetCase{tdCurrentDir, "\\\\sub", "D:\\App\\sub\\"},
-                      TargetCase{tdWindowsDir, "", "C:\\WINDOWS\\"},
-                      TargetCase{tdTempDir, "x\\", "C:\\Temp\\x\\"},
-                      TargetCase{tdSystemDir, "", "C:\\WINDOWS\\system32\\"},
-                      TargetCase{tdMediaDir, "", "C:\\WINDOWS\\MEDIA\\"},
-                      TargetCase{tdCursorsDir, "", "C:\\WINDOWS\\CURSORS\\"},
-                      TargetCase{tdHelpDir, "a", "C:\\WINDOWS\\HELP\\a\\"},
-                      TargetCase{tdSamplesDir, "", "C:\\WINDOWS\\SAMPLES\\"},
-                      TargetCase{tdProgramFiles, "", "C:\\Program Files\\"},
-                      TargetCase{tdDesktop, "", "C:\\Users\\u\\Desktop\\"},
-                      TargetCase{tdAppData, "x", "\\x\\"},  // value unreadable: empty base
-                      TargetCase{tdNone, "C:\\Out\\pre", "C:\\Out\\pre"}));
+INSTANTIATE_TEST_SUITE_P(Choices, TargetFolder,
+                         ::testing::Values(TargetCase{tdCurrentDir, "", "D:\\App\\"},
+                                           TargetCase{tdCurrentDir, "\\\\sub", "D:\\App\\sub\\"},
+                                           TargetCase{tdWindowsDir, "", "C:\\WINDOWS\\"},
+                                           TargetCase{tdTempDir, "x\\", "C:\\Temp\\x\\"},
+                                           TargetCase{tdSystemDir, "", "C:\\WINDOWS\\system32\\"},
+                                           TargetCase{tdMediaDir, "", "C:\\WINDOWS\\MEDIA\\"},
+                                           TargetCase{tdCursorsDir, "", "C:\\WINDOWS\\CURSORS\\"},
+                                           TargetCase{tdHelpDir, "a", "C:\\WINDOWS\\HELP\\a\\"},
+                                           TargetCase{tdSamplesDir, "", "C:\\WINDOWS\\SAMPLES\\"},
+                                           TargetCase{tdProgramFiles, "", "C:\\Program Files\\"},
+                                           TargetCase{tdDesktop, "", "C:\\Users\\u\\Desktop\\"},
+                                           TargetCase{tdAppData, "x",
+                                                      "\\x\\"},  // value unreadable: empty base
+                                           TargetCase{tdNone, "C:\\Out\\pre", "C:\\Out\\pre"}));
 
 }  // namespace
 }  // namespace nq::storage

@@ -1,11 +1,11 @@
+#include "storage/packer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include "storage/packer.h"
 
 namespace nq::storage {
 namespace {
@@ -81,22 +81,21 @@ TEST_P(PackerRuns, PacksAsDocumentedAndRoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(
     Escape, PackerRuns,
-    ::testing::Values(
-        RunCase{"three equal bytes stay literals", Hex({5, 5, 5}),
-                Hex({3, 0, 0, 0, 5, 0, 0, 0, 5, 5, 5})},
-        RunCase{"four equal bytes are a run", Hex({5, 5, 5, 5}),
-                Hex({4, 0, 0, 0, 5, 0, 0, 0, 0, 5, 3})},
-        RunCase{"run of 256 uses count FF", Bytes(256, 9),
-                Hex({0, 1, 0, 0, 5, 0, 0, 0, 0, 9, 0xFF})},
-        RunCase{"run of 257 uses the 16-bit count", Bytes(257, 9),
-                Hex({1, 1, 0, 0, 7, 0, 0, 0, 0, 9, 0, 0, 1})}),
+    ::testing::Values(RunCase{"three equal bytes stay literals", Hex({5, 5, 5}),
+                              Hex({3, 0, 0, 0, 5, 0, 0, 0, 5, 5, 5})},
+                      RunCase{"four equal bytes are a run", Hex({5, 5, 5, 5}),
+                              Hex({4, 0, 0, 0, 5, 0, 0, 0, 0, 5, 3})},
+                      RunCase{"run of 256 uses count FF", Bytes(256, 9),
+                              Hex({0, 1, 0, 0, 5, 0, 0, 0, 0, 9, 0xFF})},
+                      RunCase{"run of 257 uses the 16-bit count", Bytes(257, 9),
+                              Hex({1, 1, 0, 0, 7, 0, 0, 0, 0, 9, 0, 0, 1})}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(PackerListMode, FourEqualBytesAreLiteralsFiveAreARun) {
   Bytes four = AllByteValues();
   four.insert(four.end(), 4, 0x33);
   Bytes packed = PackData(four);
-  EXPECT_EQ(packed.size(), 4u + 2 + 2 + 260);  // no run, no list
+  EXPECT_EQ(packed.size(), 4u + 2 + 2 + 260);    // no run, no list
   EXPECT_EQ(packed[6] | (packed[7] << 8), 262);  // W = B
 
   Bytes five = AllByteValues();
@@ -121,14 +120,15 @@ TEST(PackerChunks, RunCrossingTheChunkBoundaryIsCodedInTwoParts) {
   Bytes input(kPackChunkSize + 10, 0x11);
   const Bytes packed = PackData(input);
   // Block 1: B = 7 (W, E, F, 0, C16); block 2: B = 5 (W, E, F, C = 9).
-  EXPECT_EQ(packed, Hex({0x07, 0x00, 0x01, 0x00, 7, 0, 0, 0, 0, 0x11, 0, 0xFC, 0xFF, 5, 0, 0, 0,
-                         0, 0x11, 9}));
+  EXPECT_EQ(packed, Hex({0x07, 0x00, 0x01, 0x00, 7, 0, 0, 0, 0,    0x11,
+                         0,    0xFC, 0xFF, 5,    0, 0, 0, 0, 0x11, 9}));
   EXPECT_EQ(Unpack(packed, input.size()), input);
 }
 
 TEST(PackerChunks, WorstCaseOf65534BytesWithoutRuns) {
   Bytes input(65534);
-  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  for (std::size_t i = 0; i < input.size(); ++i)
+    input[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
   const Bytes packed = PackData(input);
   EXPECT_EQ(packed.size(), 65546u);
   EXPECT_EQ(packed.size(), PackedSizeBound(input.size()));
@@ -152,8 +152,23 @@ Bytes RandomData(std::size_t size, std::uint32_t seed, int runChance) {
 }
 
 TEST(PackerRoundTrip, RandomAndRunHeavyDataOfManySizes) {
-  const std::size_t sizes[] = {0, 1, 2, 3, 4, 5, 255, 256, 257, 1000, 65532, 65533, 65534,
-                               131066, 131067, 200000, 3 * 1024 * 1024 + 17};
+  const std::size_t sizes[] = {0,
+                               1,
+                               2,
+                               3,
+                               4,
+                               5,
+                               255,
+                               256,
+                               257,
+                               1000,
+                               65532,
+                               65533,
+                               65534,
+                               131066,
+                               131067,
+                               200000,
+                               3 * 1024 * 1024 + 17};
   const int runChances[] = {0, 5, 40, 90, 100};
   std::uint32_t seed = 1;
   for (std::size_t size : sizes) {

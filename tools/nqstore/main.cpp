@@ -52,8 +52,10 @@ int main(int argc, char** argv) {
     bool verbose = false;
     std::vector<const char*> rest;
     for (const char* a : args) {
-      if (std::string_view(a) == "-v") verbose = true;
-      else rest.push_back(a);
+      if (std::string_view(a) == "-v")
+        verbose = true;
+      else
+        rest.push_back(a);
     }
     if (rest.size() != 1) return Usage();
     return cmd::List(SystemPath(rest[0]), verbose);

@@ -32,9 +32,13 @@ bool LoadContainer(const std::string& path, std::vector<std::uint8_t>& bytes,
     return false;
   }
   switch (storage::UnframeStoredData(bytes, container)) {
-    case storage::FrameKind::Framed: return true;
-    case storage::FrameKind::NotFramed: container = bytes; return true;
-    case storage::FrameKind::Damaged: break;
+    case storage::FrameKind::Framed:
+      return true;
+    case storage::FrameKind::NotFramed:
+      container = bytes;
+      return true;
+    case storage::FrameKind::Damaged:
+      break;
   }
   error = path + ": the StoredData property is longer than the file";
   return false;
@@ -80,7 +84,8 @@ int Pack(const std::string& out, const std::vector<std::string>& files, bool fra
   TFileStorage storage;
   for (const std::string& path : files) {
     std::vector<std::uint8_t> data;
-    if (!os::ReadWholeFile(path, data)) return Fail("cannot read " + path + ": " + os::LastErrorText());
+    if (!os::ReadWholeFile(path, data))
+      return Fail("cannot read " + path + ": " + os::LastErrorText());
     if (data.size() > 0xFFFFFFFFu) return Fail(path + " is larger than 4 GiB");
     storage.AddFile(BaseName(path), std::move(data));
   }
@@ -115,7 +120,8 @@ int Extract(const std::string& path, const std::string& name, const std::string&
   bool found = false;
   for (const auto& file : storage.Files()) found = found || file->Name == name;
   if (!found) return Fail("no stored file named " + name);
-  if (!storage.ExtractFile(name, dest)) return Fail("cannot write " + dest + ": " + os::LastErrorText());
+  if (!storage.ExtractFile(name, dest))
+    return Fail("cannot write " + dest + ": " + os::LastErrorText());
   return 0;
 }
 
@@ -132,7 +138,8 @@ int Unpack(const std::string& path, const std::string& folder) {
   }
   for (const auto& file : storage.Files()) {
     const std::string dest = prefix + file->Name;
-    if (!file->WriteToFile(dest, true)) return Fail("cannot write " + dest + ": " + os::LastErrorText());
+    if (!file->WriteToFile(dest, true))
+      return Fail("cannot write " + dest + ": " + os::LastErrorText());
   }
   return 0;
 }

@@ -7,13 +7,15 @@ namespace {
 constexpr std::uint32_t kKnownAttributes =
     faReadOnly | faHidden | faSysFile | faVolumeID | faDirectory | faArchive;
 
-DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+DWORD AttributesOf(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str());
+}
 
 // A handle for changing a file's or folder's times.
 HANDLE OpenForTimes(std::string_view path) {
   return CreateFileW(win32::Wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 bool SetLastWriteTime(HANDLE h, std::uint32_t dosDateTime) {
@@ -163,8 +165,8 @@ bool GetVolumeInfo(std::string_view root, VolumeInfo& info) {
   DWORD serial = 0;
   DWORD maxComponent = 0;
   DWORD flags = 0;
-  if (!GetVolumeInformationW(wideRoot.c_str(), label, MAX_PATH + 1, &serial, &maxComponent,
-                             &flags, fileSystem, MAX_PATH + 1)) {
+  if (!GetVolumeInformationW(wideRoot.c_str(), label, MAX_PATH + 1, &serial, &maxComponent, &flags,
+                             fileSystem, MAX_PATH + 1)) {
     win32::SetLastErrorFromSystem(root);
     return false;
   }
@@ -173,13 +175,27 @@ bool GetVolumeInfo(std::string_view root, VolumeInfo& info) {
   info.serial = serial;
   info.fileSystem = win32::Narrow(fileSystem);
   switch (GetDriveTypeW(wideRoot.c_str())) {
-    case DRIVE_NO_ROOT_DIR: info.type = DriveType::NoRootDir; break;
-    case DRIVE_REMOVABLE: info.type = DriveType::Removable; break;
-    case DRIVE_FIXED: info.type = DriveType::Fixed; break;
-    case DRIVE_REMOTE: info.type = DriveType::Remote; break;
-    case DRIVE_CDROM: info.type = DriveType::CDRom; break;
-    case DRIVE_RAMDISK: info.type = DriveType::RamDisk; break;
-    default: info.type = DriveType::Unknown; break;
+    case DRIVE_NO_ROOT_DIR:
+      info.type = DriveType::NoRootDir;
+      break;
+    case DRIVE_REMOVABLE:
+      info.type = DriveType::Removable;
+      break;
+    case DRIVE_FIXED:
+      info.type = DriveType::Fixed;
+      break;
+    case DRIVE_REMOTE:
+      info.type = DriveType::Remote;
+      break;
+    case DRIVE_CDROM:
+      info.type = DriveType::CDRom;
+      break;
+    case DRIVE_RAMDISK:
+      info.type = DriveType::RamDisk;
+      break;
+    default:
+      info.type = DriveType::Unknown;
+      break;
   }
   ULARGE_INTEGER available{};
   ULARGE_INTEGER total{};
@@ -190,6 +206,8 @@ bool GetVolumeInfo(std::string_view root, VolumeInfo& info) {
   return true;
 }
 
-std::uint32_t TickCount() { return GetTickCount(); }
+std::uint32_t TickCount() {
+  return GetTickCount();
+}
 
 }  // namespace nq::os

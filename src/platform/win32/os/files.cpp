@@ -1,9 +1,9 @@
 // File handles with the Windows API. The engine's open modes: 0xFFFF creates (replacing an
 // existing file) for reading and writing; otherwise the low nibble is the access and the next
 // nibble the sharing, as the component library's file functions map them.
-#include "platform/win32/os/win32_api.h"
-
 #include <algorithm>
+
+#include "platform/win32/os/win32_api.h"
 
 namespace nq::os {
 namespace {
@@ -12,18 +12,25 @@ using win32::ToHandle;
 
 DWORD AccessOf(std::uint16_t mode) {
   switch (mode & 0x0F) {
-    case fmOpenWrite: return GENERIC_WRITE;
-    case fmOpenReadWrite: return GENERIC_READ | GENERIC_WRITE;
-    default: return GENERIC_READ;
+    case fmOpenWrite:
+      return GENERIC_WRITE;
+    case fmOpenReadWrite:
+      return GENERIC_READ | GENERIC_WRITE;
+    default:
+      return GENERIC_READ;
   }
 }
 
 DWORD SharingOf(std::uint16_t mode) {
   switch (mode & 0xF0) {
-    case fmShareDenyWrite: return FILE_SHARE_READ;
-    case fmShareDenyRead: return FILE_SHARE_WRITE;
-    case fmShareDenyNone: return FILE_SHARE_READ | FILE_SHARE_WRITE;
-    default: return 0;  // compatibility mode and fmShareExclusive
+    case fmShareDenyWrite:
+      return FILE_SHARE_READ;
+    case fmShareDenyRead:
+      return FILE_SHARE_WRITE;
+    case fmShareDenyNone:
+      return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    default:
+      return 0;  // compatibility mode and fmShareExclusive
   }
 }
 
@@ -37,9 +44,8 @@ FileHandle FileOpen(std::string_view path, std::uint16_t mode) {
   const std::wstring wide = win32::Wide(path);
   HANDLE h;
   if (mode == fmCreate) {
-    h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   } else {
     h = CreateFileW(wide.c_str(), AccessOf(mode), SharingOf(mode), nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -107,7 +113,9 @@ bool FileSetSize(FileHandle h, std::int64_t size) {
   return true;
 }
 
-bool FileFlush(FileHandle h) { return h != kInvalidHandle && FlushFileBuffers(ToHandle(h)); }
+bool FileFlush(FileHandle h) {
+  return h != kInvalidHandle && FlushFileBuffers(ToHandle(h));
+}
 
 bool ReadWholeFile(std::string_view path, std::vector<std::uint8_t>& out) {
   out.clear();

@@ -29,11 +29,13 @@ std::string TempFolder() {
 }
 
 std::string WindowsFolder() {
-  return QueryFolder([](wchar_t* b, DWORD n) { return static_cast<DWORD>(GetWindowsDirectoryW(b, n)); });
+  return QueryFolder(
+      [](wchar_t* b, DWORD n) { return static_cast<DWORD>(GetWindowsDirectoryW(b, n)); });
 }
 
 std::string SystemFolder() {
-  return QueryFolder([](wchar_t* b, DWORD n) { return static_cast<DWORD>(GetSystemDirectoryW(b, n)); });
+  return QueryFolder(
+      [](wchar_t* b, DWORD n) { return static_cast<DWORD>(GetSystemDirectoryW(b, n)); });
 }
 
 std::string CurrentFolder() {

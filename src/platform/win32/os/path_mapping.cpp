@@ -12,9 +12,13 @@ std::string& DriveRootStorage() {
 
 }  // namespace
 
-void SetDriveRoot(std::string nativeRoot) { DriveRootStorage() = std::move(nativeRoot); }
+void SetDriveRoot(std::string nativeRoot) {
+  DriveRootStorage() = std::move(nativeRoot);
+}
 
-const std::string& DriveRoot() { return DriveRootStorage(); }
+const std::string& DriveRoot() {
+  return DriveRootStorage();
+}
 
 bool ToNativePath(std::string_view path, std::string& native) {
   native.assign(path);

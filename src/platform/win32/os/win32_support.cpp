@@ -19,22 +19,28 @@ LastFailure& Last() {
 
 IoError Classify(DWORD code) {
   switch (code) {
-    case ERROR_SUCCESS: return IoError::None;
+    case ERROR_SUCCESS:
+      return IoError::None;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_NO_MORE_FILES: return IoError::NotFound;
+    case ERROR_NO_MORE_FILES:
+      return IoError::NotFound;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT: return IoError::AccessDenied;
+    case ERROR_WRITE_PROTECT:
+      return IoError::AccessDenied;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return IoError::DiskFull;
+    case ERROR_HANDLE_DISK_FULL:
+      return IoError::DiskFull;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_DRIVE:
     case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_DIRECTORY: return IoError::BadPath;
-    default: return IoError::Other;
+    case ERROR_DIRECTORY:
+      return IoError::BadPath;
+    default:
+      return IoError::Other;
   }
 }
 
@@ -51,8 +57,12 @@ std::string SystemMessage(DWORD code) {
 
 }  // namespace
 
-IoError LastError() { return Last().error; }
-std::string LastErrorText() { return Last().text; }
+IoError LastError() {
+  return Last().error;
+}
+std::string LastErrorText() {
+  return Last().text;
+}
 
 namespace win32 {
 
@@ -77,7 +87,9 @@ void SetLastErrorFromSystem(std::string_view path) {
   SetLastFailure(Classify(code), std::move(text));
 }
 
-HANDLE ToHandle(FileHandle h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE ToHandle(FileHandle h) {
+  return reinterpret_cast<HANDLE>(h);
+}
 
 bool DosDateTimeToUtc(std::uint32_t dos, FILETIME& utc) {
   SYSTEMTIME local{};
