@@ -176,13 +176,6 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
 #define NQ_DROP(e)   \
   bb >>= (e) & 63;   \
   bc -= (e)
-#define NQ_LOOKUP(table, mask, e)                                                          \
-  e = table[bb & (mask)];                                                                  \
-  if (e & kEntrySubTable) [[unlikely]] {                                                   \
-    NQ_DROP(e);                                                                            \
-    e = table[EntryValue(e) + (bb & ((std::uint64_t{1} << EntryCodeBits(e)) - 1))];       \
-  }
-
   // Each step starts with a refilled buffer (at least 56 bits) and the main-table entry of the
   // next code already looked up, so the lookup overlaps the previous step's copy.
   if (in < inLimit && out < outLimit) {
@@ -209,35 +202,42 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
         }
         NQ_REFILL();  // the low bits, and so the entry, stay as they are
       }
-      if (e & kEntrySubTable) [[unlikely]] {
-        NQ_DROP(e);
-        e = lit[EntryValue(e) + (bb & ((std::uint64_t{1} << EntryCodeBits(e)) - 1))];
-        if (e & kEntryLiteral) {
+      if (e & (kEntrySubTable | kEntryEndOfBlock | kEntryInvalid)) [[unlikely]] {
+        if (e & kEntrySubTable) {
           NQ_DROP(e);
-          *out++ = static_cast<std::uint8_t>(EntryValue(e));
-          if (in >= inLimit || out >= outLimit) break;
-          NQ_REFILL();
-          e = lit[bb & litMask];
-          continue;
+          e = lit[EntryValue(e) + (bb & ((std::uint64_t{1} << EntryCodeBits(e)) - 1))];
+          if (e & kEntryLiteral) {
+            NQ_DROP(e);
+            *out++ = static_cast<std::uint8_t>(EntryValue(e));
+            if (in >= inLimit || out >= outLimit) break;
+            NQ_REFILL();
+            e = lit[bb & litMask];
+            continue;
+          }
         }
-      }
-      if (e & (kEntryEndOfBlock | kEntryInvalid)) [[unlikely]] {
         if (e & kEntryInvalid) {
           s.mode = Mode::Bad;
-        } else {
+          break;
+        }
+        if (e & kEntryEndOfBlock) {
           NQ_DROP(e);
           s.mode = s.last ? Mode::Done : Mode::Header;
+          break;
         }
-        break;
       }
       const std::uint32_t length =
           EntryValue(e) + static_cast<std::uint32_t>(LowBits(bb, EntryDropBits(e)) >> EntryCodeBits(e));
       NQ_DROP(e);
-      std::uint32_t d;
-      NQ_LOOKUP(dist, distMask, d);
-      if (d & kEntryInvalid) [[unlikely]] {
-        s.mode = Mode::Bad;
-        break;
+      std::uint32_t d = dist[bb & distMask];
+      if (d & (kEntrySubTable | kEntryInvalid)) [[unlikely]] {
+        if (d & kEntrySubTable) {
+          NQ_DROP(d);
+          d = dist[EntryValue(d) + (bb & ((std::uint64_t{1} << EntryCodeBits(d)) - 1))];
+        }
+        if (d & kEntryInvalid) {
+          s.mode = Mode::Bad;
+          break;
+        }
       }
       const std::uint32_t distance =
           EntryValue(d) + static_cast<std::uint32_t>(LowBits(bb, EntryDropBits(d)) >> EntryCodeBits(d));
@@ -276,7 +276,6 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
   }
 #undef NQ_REFILL
 #undef NQ_DROP
-#undef NQ_LOOKUP
   // Bits above the count may hold input that is counted again on the next load; clear them so
   // the slow path can keep OR-ing bytes in.
   c.in = in;

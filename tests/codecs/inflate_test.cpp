@@ -65,7 +65,7 @@ InflateOutcome InflateWhole(const Bytes& in, std::size_t outSize) {
   return r;
 }
 
-Bytes Sample(std::size_t n, unsigned seed, int kind) {
+[[maybe_unused]] Bytes Sample(std::size_t n, unsigned seed, int kind) {
   std::mt19937 rng(seed);
   Bytes v(n);
   static const char* words[] = {"deflate ", "window ", "install ", "the ", "archive ", "Moltravix ",
