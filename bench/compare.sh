@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Whole-process extraction times of nqunzip against Info-ZIP unzip, 7-Zip and bsdtar, on the
+# same archives, writing into a memory-backed folder. Runs alternate between the tools and the
+# table shows medians.
+#
+# Usage: bench/compare.sh [RUNS] [NQUNZIP]
+#   RUNS     runs per tool and corpus (default 5)
+#   NQUNZIP  the nqunzip binary (default: build-bench/tools/nqunzip/nqunzip, built if missing)
+#
+# Corpora (made once, in $NQ_BENCH_DIR, default /dev/shm/nq-bench):
+#   large.zip  one ~70 MB file of executables and headers, zip -6
+#   tree.zip   ~13,000 files (~280 MB) of the system's headers, libraries and docs, zip -6
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+nq=${2:-build-bench/tools/nqunzip/nqunzip}
+work=${NQ_BENCH_DIR:-/dev/shm/nq-bench}
+mkdir -p "$work"
+
+if [ ! -x "$nq" ]; then
+  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DNQ_BUILD_TESTS=OFF >/dev/null
+  cmake --build build-bench -j "$(nproc)" --target nqunzip >/dev/null
+fi
+for t in unzip 7zz bsdtar zip; do
+  command -v "$t" >/dev/null || { echo "missing $t (apt-get install unzip 7zip libarchive-tools zip)" >&2; exit 2; }
+done
+
+make_large() {
+  local src="$work/large-src"
+  rm -rf "$src"; mkdir -p "$src"
+  # Executables first, then headers, until about 70 MB.
+  { find /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +100k 2>/dev/null | sort
+    find /usr/include -type f 2>/dev/null | sort; } |
+    while read -r f; do cat "$f" || true; done 2>/dev/null | head -c 70000000 >"$src/large.bin" || true
+  (cd "$src" && zip -q -6 "$work/large.zip" large.bin)
+  rm -rf "$src"
+}
+
+make_tree() {
+  local list="$work/tree.list"
+  # Up to ~13,000 regular files, ~280 MB, from folders every Debian machine has.
+  { find /usr/include /usr/share/doc /usr/lib/x86_64-linux-gnu /usr/share/locale /usr/lib/python3* \
+         -type f -size -20M -printf '%s %p\n' 2>/dev/null || true; } | sort -k2 |
+    awk -v max=280000000 -v n=13000 '{ if (total + $1 > max || count >= n) next
+                                       total += $1; count++; print substr($0, index($0, " ") + 1) }' >"$list"
+  (cd / && sed 's|^/||' "$list" | zip -q -6 -@ "$work/tree.zip")
+  rm -f "$list"
+}
+
+[ -f "$work/large.zip" ] || { echo "making large.zip ..."; make_large; }
+[ -f "$work/tree.zip" ] || { echo "making tree.zip (a few minutes) ..."; make_tree; }
+
+out="$work/out"
+run_tool() {  # tool archive -> seconds
+  local tool=$1 archive=$2 start end
+  rm -rf "$out"; mkdir -p "$out"
+  start=$(date +%s.%N)
+  case $tool in
+    nqunzip) "$nq" -q -o -d "$out" "$archive" >/dev/null ;;
+    unzip) unzip -q -o "$archive" -d "$out" >/dev/null ;;
+    7zz) 7zz x -y -bd -bso0 -bsp0 "-o$out" "$archive" >/dev/null ;;
+    bsdtar) bsdtar -xf "$archive" -C "$out" ;;
+  esac
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}
+
+median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+tools=(nqunzip unzip 7zz bsdtar)
+printf '%-10s %-9s %10s %10s\n' corpus tool median_s ours/tool
+for corpus in large tree; do
+  archive="$work/$corpus.zip"
+  declare -A times=()
+  for ((i = 0; i < runs; i++)); do
+    for t in "${tools[@]}"; do times[$t]+="$(run_tool "$t" "$archive") "; done
+  done
+  declare -A med=()
+  for t in "${tools[@]}"; do med[$t]=$(tr ' ' '\n' <<<"${times[$t]}" | grep . | median); done
+  fastest=""
+  for t in "${tools[@]}"; do
+    printf '%-10s %-9s %10.3f %10.2f\n' "$corpus" "$t" "${med[$t]}" "$(echo "${med[nqunzip]} / ${med[$t]}" | bc -l)"
+    if [ "$t" != nqunzip ] && { [ -z "$fastest" ] || (( $(echo "${med[$t]} < ${med[$fastest]}" | bc) )); }; then
+      fastest=$t
+    fi
+  done
+  printf 'RATIO %s %.2f\n' "$corpus" "$(echo "${med[nqunzip]} / ${med[$fastest]}" | bc -l)"
+  unset times med
+done
+# Peak resident memory of our extraction of each corpus.
+for corpus in large tree; do
+  rm -rf "$out"; mkdir -p "$out"
+  rss=$(/usr/bin/time -f %M "$nq" -q -o -d "$out" "$work/$corpus.zip" 2>&1 >/dev/null | tail -1)
+  printf 'PEAK_RSS %s %s KiB\n' "$corpus" "$rss"
+done
+rm -rf "$out"
