@@ -102,7 +102,12 @@ int Cleanup(DWORD pid, const std::wstring& product_dir) {
     CloseHandle(parent);
   }
   DeleteTree(product_dir, L"");
-  RemoveDirectoryW(ParentOf(product_dir).c_str());  // "Nequatra", when it is empty now
+  // The company folder the installer made around the product goes too once it is empty; a
+  // folder the user chose for the product stays.
+  const std::wstring parent = ParentOf(product_dir);
+  const auto slash = parent.find_last_of(L'\\');
+  if (slash != std::wstring::npos && lstrcmpiW(parent.c_str() + slash + 1, L"Nequatra") == 0)
+    RemoveDirectoryW(parent.c_str());
   MoveFileExW(OwnPath().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   return 0;
 }

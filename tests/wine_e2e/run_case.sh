@@ -120,6 +120,11 @@ attempt() {
     windows2000)
       wine_in_run wine reg add 'HKCU\Software\Wine' /v Version /d win2k /f >/dev/null 2>&1 &&
         drive windows2000 && wine_in_run wineserver -w && check_nothing_installed ;;
+    description)
+      # The shell opens the description in Notepad, which stays open: end it rather than wait.
+      drive description && { wine_in_run timeout 20 wineserver -k >/dev/null 2>&1 || true; } &&
+        { cmp -s "$here/../../resources/Description.txt" "$prefix/drive_c/Setup/Description.txt" ||
+          fail "Description.txt next to Install.exe differs or is missing"; } ;;
     uninstall)
       drive english && drive uninstall && wine_in_run wineserver -w &&
         { [ -z "$(uninstall_section)" ] || fail "uninstall entry left"; } &&

@@ -103,6 +103,8 @@ class Win32Windows final : public app::Windows, public app::Timers, public app::
     bool running = false;
   };
 
+  static constexpr UINT_PTR kTransitionTimer = 1;  // the surface's frame timer
+
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void RegisterClasses();
