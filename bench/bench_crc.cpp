@@ -97,9 +97,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double portable = speed("nq_portable");
       const double libdeflate = speed("libdeflate");
       const double zlib = speed("zlib");
-      std::printf("  %9lld bytes: nq %8.0f MB/s (portable %6.0f)  vs libdeflate %.2fx  vs zlib %.2fx\n",
-                  static_cast<long long>(size), nq / 1e6, portable / 1e6,
-                  libdeflate > 0 ? nq / libdeflate : 0.0, zlib > 0 ? nq / zlib : 0.0);
+      std::printf(
+          "  %9lld bytes: nq %8.0f MB/s (portable %6.0f)  vs libdeflate %.2fx  vs zlib %.2fx\n",
+          static_cast<long long>(size), nq / 1e6, portable / 1e6,
+          libdeflate > 0 ? nq / libdeflate : 0.0, zlib > 0 ? nq / zlib : 0.0);
     }
   }
 

@@ -118,7 +118,8 @@ void BM_Nq(benchmark::State& state, const Corpus* c) {
     strm.AvailIn = static_cast<std::uint32_t>(c->deflated.size());
     strm.NextOut = out.data();
     strm.AvailOut = static_cast<std::uint32_t>(out.size());
-    if (nq::codecs::Inflate(strm, 0) != nq::codecs::irStreamEnd) state.SkipWithError("inflate failed");
+    if (nq::codecs::Inflate(strm, 0) != nq::codecs::irStreamEnd)
+      state.SkipWithError("inflate failed");
     benchmark::DoNotOptimize(out.data());
   }
   Check(state, out, c->plain);
@@ -141,7 +142,8 @@ void BM_NqStreaming(benchmark::State& state, const Corpus* c) {
         fed += n;
       }
       strm.NextOut = out.data() + produced;
-      strm.AvailOut = static_cast<std::uint32_t>(std::min<std::size_t>(32768, out.size() - produced));
+      strm.AvailOut =
+          static_cast<std::uint32_t>(std::min<std::size_t>(32768, out.size() - produced));
       r = nq::codecs::Inflate(strm, 0);
       produced = static_cast<std::size_t>(strm.TotalOut);
     } while (r == nq::codecs::irOk);
@@ -157,7 +159,8 @@ void BM_Libdeflate(benchmark::State& state, const Corpus* c) {
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   for (auto _ : state) {
     std::size_t n = 0;
-    libdeflate_deflate_decompress(d, c->deflated.data(), c->deflated.size(), out.data(), out.size(), &n);
+    libdeflate_deflate_decompress(d, c->deflated.data(), c->deflated.size(), out.data(), out.size(),
+                                  &n);
     benchmark::DoNotOptimize(out.data());
   }
   libdeflate_free_decompressor(d);

@@ -51,18 +51,18 @@ std::uint32_t FinishLane(const void* lane, const std::uint8_t* tail, std::size_t
 }
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold128(__m128i x, __m128i data,
-                                                                  __m128i k) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00),
-                                     _mm_clmulepi64_si128(x, k, 0x11)),
-                       data);
+                                                                __m128i k) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), data);
 }
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i Load128(const std::uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) inline __m512i Fold512(
-    __m512i x, __m512i data, __m512i k) {
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) inline __m512i Fold512(__m512i x,
+                                                                                     __m512i data,
+                                                                                     __m512i k) {
   return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00),
                                    _mm512_clmulepi64_epi128(x, k, 0x11), data, 0x96);
 }
@@ -87,15 +87,14 @@ bool CrcFoldingAvx512Available() {
          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("vpclmulqdq");
 }
 
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t CrcFoldClmul(const void* data,
-                                                                     std::size_t n,
-                                                                     std::uint32_t state) {
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t CrcFoldClmul(const void* data, std::size_t n,
+                                                                    std::uint32_t state) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   if (n < 64) return CrcUpdate32Portable(p, n, state);
-  const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512.high),
-                                      static_cast<long long>(kFold512.low));
-  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128.high),
-                                      static_cast<long long>(kFold128.low));
+  const __m128i k512 =
+      _mm_set_epi64x(static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low));
+  const __m128i k128 =
+      _mm_set_epi64x(static_cast<long long>(kFold128.high), static_cast<long long>(kFold128.low));
   __m128i x0 = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(static_cast<int>(state)));
   __m128i x1 = Load128(p + 16);
   __m128i x2 = Load128(p + 32);
@@ -130,11 +129,11 @@ __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) std::uint32_t CrcF
       static_cast<long long>(kFold2048.high), static_cast<long long>(kFold2048.low),
       static_cast<long long>(kFold2048.high), static_cast<long long>(kFold2048.low),
       static_cast<long long>(kFold2048.high), static_cast<long long>(kFold2048.low));
-  const auto k512 = _mm512_set_epi64(
-      static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low),
-      static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low),
-      static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low),
-      static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low));
+  const auto k512 =
+      _mm512_set_epi64(static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low),
+                       static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low),
+                       static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low),
+                       static_cast<long long>(kFold512.high), static_cast<long long>(kFold512.low));
   __m512i z0 = _mm512_xor_si512(Load512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, state));
   __m512i z1 = Load512(p + 64);
   __m512i z2 = Load512(p + 128);
@@ -157,8 +156,8 @@ __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) std::uint32_t CrcF
     p += 64;
     n -= 64;
   }
-  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128.high),
-                                      static_cast<long long>(kFold128.low));
+  const __m128i k128 =
+      _mm_set_epi64x(static_cast<long long>(kFold128.high), static_cast<long long>(kFold128.low));
   alignas(64) std::uint8_t lanes[64];
   _mm512_store_si512(lanes, z);
   __m128i x = Fold128(Load128(lanes), Load128(lanes + 16), k128);
@@ -174,8 +173,12 @@ __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) std::uint32_t CrcF
 
 #else
 
-bool CrcFoldingClmulAvailable() { return false; }
-bool CrcFoldingAvx512Available() { return false; }
+bool CrcFoldingClmulAvailable() {
+  return false;
+}
+bool CrcFoldingAvx512Available() {
+  return false;
+}
 std::uint32_t CrcFoldClmul(const void* p, std::size_t n, std::uint32_t state) {
   return CrcUpdate32Portable(p, n, state);
 }

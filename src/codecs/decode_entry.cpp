@@ -23,14 +23,26 @@ bool DecodeStored(DecoderContext& ctx) {
 bool RunDecoder(DecoderContext& ctx) {
   const std::uint32_t method = ctx.Run().Header.Method;
   switch (method) {
-    case 0: return DecodeStored(ctx);
-    case 1: DecodeUnshrink(ctx); return true;
-    case 2: case 3: case 4: case 5:
+    case 0:
+      return DecodeStored(ctx);
+    case 1:
+      DecodeUnshrink(ctx);
+      return true;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
       DecodeUnreduce(ctx, static_cast<int>(method) - 1);
       return true;
-    case 6: DecodeExplode(ctx); return true;
-    case 8: InflateEntry(ctx); return true;
-    case 9: DecodeDeflate64(ctx); return true;
+    case 6:
+      DecodeExplode(ctx);
+      return true;
+    case 8:
+      InflateEntry(ctx);
+      return true;
+    case 9:
+      DecodeDeflate64(ctx);
+      return true;
     default:
       ctx.ReportError(kMsgUnsupportedMethod);
       return true;

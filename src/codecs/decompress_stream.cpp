@@ -26,8 +26,12 @@ TDecompressStream::~TDecompressStream() {
 int TDecompressStream::CodecInit(int checkValue, int windowBits) {
   return InflateInit(Codec, windowBits, checkValue);
 }
-int TDecompressStream::CodecEnd() { return InflateEnd(Codec); }
-int TDecompressStream::CodecReset() { return InflateReset(Codec); }
+int TDecompressStream::CodecEnd() {
+  return InflateEnd(Codec);
+}
+int TDecompressStream::CodecReset() {
+  return InflateReset(Codec);
+}
 
 std::int32_t TDecompressStream::Read(void* buffer, std::uint32_t count) {
   count = std::min<std::uint32_t>(count, std::numeric_limits<std::int32_t>::max());
@@ -52,7 +56,9 @@ std::int32_t TDecompressStream::Read(void* buffer, std::uint32_t count) {
   return static_cast<std::int32_t>(count);
 }
 
-std::int32_t TDecompressStream::Write(const void*, std::uint32_t) { return -1; }
+std::int32_t TDecompressStream::Write(const void*, std::uint32_t) {
+  return -1;
+}
 
 std::int32_t TDecompressStream::Seek32(std::int32_t offset, int origin) {
   if (offset == 0 && origin == os::soBeginning) {

@@ -48,7 +48,9 @@ constexpr std::ptrdiff_t kFastInRoom = 16;
   return v;
 }
 
-[[gnu::always_inline]] inline std::uint64_t LowBits(std::uint64_t v, unsigned n) { return v & ((std::uint64_t{1} << n) - 1); }
+[[gnu::always_inline]] inline std::uint64_t LowBits(std::uint64_t v, unsigned n) {
+  return v & ((std::uint64_t{1} << n) - 1);
+}
 
 }  // namespace
 
@@ -108,7 +110,8 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
   return out;
 }
 
-[[gnu::always_inline]] inline void CopyMatch(std::uint8_t* out, std::uint32_t distance, std::uint32_t length) {
+[[gnu::always_inline]] inline void CopyMatch(std::uint8_t* out, std::uint32_t distance,
+                                             std::uint32_t length) {
   std::uint8_t* dst = out;
   const std::uint8_t* src = out - distance;
   std::uint8_t* const end = out + length;
@@ -169,12 +172,12 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
 
   // Only the low six bits of bc count: an entry is dropped by subtracting the whole entry
   // (its low byte is the bit count), which saves extracting the field on every symbol.
-#define NQ_REFILL()                      \
-  bb |= Load64Le(in) << (bc & 63);       \
-  in += ((63 - bc) & 63) >> 3;           \
+#define NQ_REFILL()                \
+  bb |= Load64Le(in) << (bc & 63); \
+  in += ((63 - bc) & 63) >> 3;     \
   bc |= 56
-#define NQ_DROP(e)   \
-  bb >>= (e) & 63;   \
+#define NQ_DROP(e) \
+  bb >>= (e)&63;   \
   bc -= (e)
   // Each step starts with a refilled buffer (at least 56 bits) and the main-table entry of the
   // next code already looked up, so the lookup overlaps the previous step's copy.
@@ -226,7 +229,8 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
         }
       }
       const std::uint32_t length =
-          EntryValue(e) + static_cast<std::uint32_t>(LowBits(bb, EntryDropBits(e)) >> EntryCodeBits(e));
+          EntryValue(e) +
+          static_cast<std::uint32_t>(LowBits(bb, EntryDropBits(e)) >> EntryCodeBits(e));
       NQ_DROP(e);
       std::uint32_t d = dist[bb & distMask];
       if (d & (kEntrySubTable | kEntryInvalid)) [[unlikely]] {
@@ -240,7 +244,8 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
         }
       }
       const std::uint32_t distance =
-          EntryValue(d) + static_cast<std::uint32_t>(LowBits(bb, EntryDropBits(d)) >> EntryCodeBits(d));
+          EntryValue(d) +
+          static_cast<std::uint32_t>(LowBits(bb, EntryDropBits(d)) >> EntryCodeBits(d));
       NQ_DROP(d);
       NQ_REFILL();
       e = lit[bb & litMask];
@@ -287,7 +292,9 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
 
 // The same loop compiled twice: with BMI2 the variable shifts and masks of the bit buffer are
 // single instructions, which pays off on every symbol.
-void DecodeFastGeneric(InflateState& s, Cursor& c) { DecodeFastBody(s, c); }
+void DecodeFastGeneric(InflateState& s, Cursor& c) {
+  DecodeFastBody(s, c);
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("bmi,bmi2"))) void DecodeFastBmi2(InflateState& s, Cursor& c) {
@@ -327,7 +334,9 @@ void UpdateWindow(InflateState& s, const std::uint8_t* data, std::size_t n) {
   s.windowHave = std::min(size, s.windowHave + count);
 }
 
-bool UsableCode(BuildResult r) { return r == BuildResult::Ok; }
+bool UsableCode(BuildResult r) {
+  return r == BuildResult::Ok;
+}
 
 }  // namespace
 
@@ -413,8 +422,7 @@ int Inflate(InflateStream& strm, int /*flush*/) {
       const std::uint32_t e = table[LowBits(bb, bits)];
       if (e & kEntrySubTable) {
         const unsigned top = EntryDropBits(e);
-        const std::uint32_t sub =
-            table[EntryValue(e) + LowBits(bb >> top, EntryCodeBits(e))];
+        const std::uint32_t sub = table[EntryValue(e) + LowBits(bb >> top, EntryCodeBits(e))];
         if (bc < top + EntryCodeBits(sub)) {
           if (!pull()) return false;
           continue;
@@ -480,8 +488,8 @@ int Inflate(InflateStream& strm, int /*flush*/) {
           drop(8);
           --s.length;
         }
-        const auto n = static_cast<std::uint32_t>(
-            std::min<std::ptrdiff_t>({static_cast<std::ptrdiff_t>(s.length), inEnd - in, outEnd - out}));
+        const auto n = static_cast<std::uint32_t>(std::min<std::ptrdiff_t>(
+            {static_cast<std::ptrdiff_t>(s.length), inEnd - in, outEnd - out}));
         if (n > 0) std::memcpy(out, in, n);
         out += n;
         in += n;
@@ -513,7 +521,8 @@ int Inflate(InflateStream& strm, int /*flush*/) {
           drop(3);
         }
         while (s.have < 19) s.lens[kCodeLengthOrder[s.have++]] = 0;
-        if (!UsableCode(BuildTable(TableKind::Precode, s.lens, 19, s.precodeTable, s.precodeBits))) {
+        if (!UsableCode(
+                BuildTable(TableKind::Precode, s.lens, 19, s.precodeTable, s.precodeBits))) {
           s.mode = Mode::Bad;
           break;
         }
@@ -547,7 +556,8 @@ int Inflate(InflateStream& strm, int /*flush*/) {
           s.have += repeat;
         }
         if (s.mode == Mode::Bad) break;
-        const BuildResult lit = BuildTable(TableKind::LitLen, s.lens, s.nlen, s.litLenTable, s.litLenBits);
+        const BuildResult lit =
+            BuildTable(TableKind::LitLen, s.lens, s.nlen, s.litLenTable, s.litLenBits);
         const BuildResult dst =
             BuildTable(TableKind::Dist, s.lens + s.nlen, s.ndist, s.distTable, s.distBits);
         const bool distOk = UsableCode(dst) || (dst == BuildResult::Empty && s.nlen <= 257);

@@ -21,8 +21,10 @@ class ContextInputStream : public TStream32 {
   std::int32_t Write(const void*, std::uint32_t) override { return 0; }
   std::int64_t Seek(std::int64_t offset, int origin) override {
     std::int64_t target = offset;
-    if (origin == os::soCurrent) target = position_ + offset;
-    else if (origin != os::soBeginning) return -1;
+    if (origin == os::soCurrent)
+      target = position_ + offset;
+    else if (origin != os::soBeginning)
+      return -1;
     if (target > position_ || target < 0) return -1;  // only the bytes already read go back
     if (target < position_) ctx_.UnreadInput(static_cast<std::uint32_t>(position_ - target));
     position_ = target;
@@ -51,7 +53,9 @@ int InflateEntry(DecoderContext& ctx) {
   std::int64_t remaining = size;
   auto block = static_cast<std::uint32_t>(std::clamp<std::int64_t>(remaining, 0, kBlock));
   std::vector<std::uint8_t> buffer(block);
-  const auto progress = [&] { ctx.ReportProgress(size - run.EntryRemaining, size, run.TotalUnpacked); };
+  const auto progress = [&] {
+    ctx.ReportProgress(size - run.EntryRemaining, size, run.TotalUnpacked);
+  };
   const auto written = [&](std::uint32_t n) {
     if (ctx.WriteBlock(buffer.data(), n, false, ckCrc32) == 0 && n > 0) {
       ctx.RaiseError(kMsgErrorWriting);

@@ -6,15 +6,14 @@
 namespace nq::codecs::inflate_detail {
 namespace {
 
-constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                           15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                            67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,
-                                         17,   25,   33,   49,   65,   97,    129,   193,
-                                         257,  385,  513,  769,  1025, 1537,  2049,  3073,
-                                         4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint16_t kDistBase[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
@@ -42,9 +41,12 @@ std::uint32_t SymbolEntry(TableKind kind, unsigned sym, unsigned codeBits) {
 
 unsigned KindBits(TableKind kind) {
   switch (kind) {
-    case TableKind::Precode: return kPrecodeTableBits;
-    case TableKind::LitLen: return kLitLenTableBits;
-    case TableKind::Dist: return kDistTableBits;
+    case TableKind::Precode:
+      return kPrecodeTableBits;
+    case TableKind::LitLen:
+      return kLitLenTableBits;
+    case TableKind::Dist:
+      return kDistTableBits;
   }
   return kPrecodeTableBits;
 }
@@ -62,7 +64,8 @@ constexpr auto kReversedBytes = MakeReversedBytes();
 
 // The low length bits of code in reverse order (deflate sends Huffman codes from the top bit).
 unsigned ReverseBits(unsigned code, unsigned length) {
-  const unsigned reversed16 = (unsigned{kReversedBytes[code & 0xFF]} << 8) | kReversedBytes[(code >> 8) & 0xFF];
+  const unsigned reversed16 =
+      (unsigned{kReversedBytes[code & 0xFF]} << 8) | kReversedBytes[(code >> 8) & 0xFF];
   return reversed16 >> (16 - length);
 }
 

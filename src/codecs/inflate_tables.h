@@ -19,9 +19,15 @@ inline constexpr std::uint32_t kEntrySubTable = 0x4000;
 inline constexpr std::uint32_t kEntryEndOfBlock = 0x2000;
 inline constexpr std::uint32_t kEntryInvalid = 0x1000;
 
-inline constexpr unsigned EntryDropBits(std::uint32_t e) { return e & 0xFF; }
-inline constexpr unsigned EntryCodeBits(std::uint32_t e) { return (e >> 8) & 0xF; }
-inline constexpr unsigned EntryValue(std::uint32_t e) { return e >> 16; }
+inline constexpr unsigned EntryDropBits(std::uint32_t e) {
+  return e & 0xFF;
+}
+inline constexpr unsigned EntryCodeBits(std::uint32_t e) {
+  return (e >> 8) & 0xF;
+}
+inline constexpr unsigned EntryValue(std::uint32_t e) {
+  return e >> 16;
+}
 
 // Lookup bits of the main tables; codes up to these lengths take one lookup.
 inline constexpr unsigned kLitLenTableBits = 11;
@@ -30,8 +36,10 @@ inline constexpr unsigned kPrecodeTableBits = 7;
 
 // A main table plus sub-tables: each sub-table holds at least one symbol and at most
 // 2^(15 - table bits) entries, which bounds the space for every code.
-inline constexpr std::size_t kLitLenTableSize = (1u << kLitLenTableBits) + 288 * (1u << (15 - kLitLenTableBits));
-inline constexpr std::size_t kDistTableSize = (1u << kDistTableBits) + 32 * (1u << (15 - kDistTableBits));
+inline constexpr std::size_t kLitLenTableSize =
+    (1u << kLitLenTableBits) + 288 * (1u << (15 - kLitLenTableBits));
+inline constexpr std::size_t kDistTableSize =
+    (1u << kDistTableBits) + 32 * (1u << (15 - kDistTableBits));
 inline constexpr std::size_t kPrecodeTableSize = 1u << kPrecodeTableBits;
 
 enum class TableKind { Precode, LitLen, Dist };

@@ -18,7 +18,8 @@ std::uint8_t Percent(std::int64_t part, std::int64_t total) {
     if (rest > toNext || (rest == toNext && (quotient & 1) != 0)) ++quotient;
     return static_cast<std::uint8_t>(quotient);
   }
-  const long double exact = static_cast<long double>(part) * 100.0L / static_cast<long double>(total);
+  const long double exact =
+      static_cast<long double>(part) * 100.0L / static_cast<long double>(total);
   return static_cast<std::uint8_t>(std::nearbyint(exact));
 }
 

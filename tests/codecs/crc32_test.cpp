@@ -56,7 +56,8 @@ TEST(Crc32, SplitUpdatesEqualOneUpdate) {
   std::vector<std::uint8_t> data(100000);
   std::mt19937 rng(3);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-  const std::uint32_t whole = CrcUpdate32(data.data(), static_cast<std::int64_t>(data.size()), kCrcInit);
+  const std::uint32_t whole =
+      CrcUpdate32(data.data(), static_cast<std::int64_t>(data.size()), kCrcInit);
   std::uint32_t parts = kCrcInit;
   std::size_t pos = 0;
   for (std::size_t step = 1; pos < data.size(); step = step * 3 + 1) {

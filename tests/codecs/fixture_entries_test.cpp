@@ -55,7 +55,8 @@ TEST(FixtureEntries, StoredAndDeflatedEntriesMatchTheManifest) {
     if (e.dataOffset == 0 || e.dataOffset + e.packed > zip.size()) continue;
     SCOPED_TRACE(row.archive + " #" + std::to_string(row.index) + " " + e.name);
 
-    MemoryDecoderContext ctx(std::vector<std::uint8_t>(zip.begin() + static_cast<std::ptrdiff_t>(e.dataOffset), zip.end()));
+    MemoryDecoderContext ctx(std::vector<std::uint8_t>(
+        zip.begin() + static_cast<std::ptrdiff_t>(e.dataOffset), zip.end()));
     if (e.flags & 1) {
       const auto pw = Passwords().find(row.archive);
       if (pw == Passwords().end()) continue;

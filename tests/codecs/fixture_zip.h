@@ -15,7 +15,8 @@ namespace nq::codecs::testing {
 
 inline std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)),
+                                   std::istreambuf_iterator<char>());
 }
 
 struct ZipEntry {
@@ -31,9 +32,15 @@ struct ZipEntry {
 
 // Reads the central directory; empty when the end record is missing. Bounds-checked throughout.
 inline std::vector<ZipEntry> WalkZip(const std::vector<std::uint8_t>& z) {
-  auto u16 = [&](std::size_t p) -> std::uint32_t { return p + 2 <= z.size() ? z[p] | z[p + 1] << 8 : 0; };
-  auto u32 = [&](std::size_t p) -> std::uint32_t { return p + 4 <= z.size() ? u16(p) | u16(p + 2) << 16 : 0; };
-  auto u64 = [&](std::size_t p) -> std::uint64_t { return u32(p) | std::uint64_t{u32(p + 4)} << 32; };
+  auto u16 = [&](std::size_t p) -> std::uint32_t {
+    return p + 2 <= z.size() ? z[p] | z[p + 1] << 8 : 0;
+  };
+  auto u32 = [&](std::size_t p) -> std::uint32_t {
+    return p + 4 <= z.size() ? u16(p) | u16(p + 2) << 16 : 0;
+  };
+  auto u64 = [&](std::size_t p) -> std::uint64_t {
+    return u32(p) | std::uint64_t{u32(p + 4)} << 32;
+  };
   std::vector<ZipEntry> entries;
   if (z.size() < 22) return entries;
   std::size_t eocd = z.size() - 22;
@@ -54,8 +61,10 @@ inline std::vector<ZipEntry> WalkZip(const std::vector<std::uint8_t>& z) {
   // Self-extractor stubs shift everything; the walker trusts the directory's own offsets
   // relative to where the directory really is.
   const std::uint64_t cdSize = u32(eocd + 12);
-  const std::int64_t shift = static_cast<std::int64_t>(eocd) - static_cast<std::int64_t>(cdOffset + cdSize);
-  std::size_t p = static_cast<std::size_t>(cdOffset + (shift > 0 && u32(cdOffset) != 0x02014b50 ? shift : 0));
+  const std::int64_t shift =
+      static_cast<std::int64_t>(eocd) - static_cast<std::int64_t>(cdOffset + cdSize);
+  std::size_t p =
+      static_cast<std::size_t>(cdOffset + (shift > 0 && u32(cdOffset) != 0x02014b50 ? shift : 0));
   for (std::uint64_t i = 0; i < count && u32(p) == 0x02014b50; ++i) {
     ZipEntry e;
     e.flags = static_cast<std::uint16_t>(u16(p + 8));
@@ -68,14 +77,23 @@ inline std::vector<ZipEntry> WalkZip(const std::vector<std::uint8_t>& z) {
     e.disk = u16(p + 34);
     std::uint64_t local = u32(p + 42);
     if (p + 46 + nameLen > z.size()) break;
-    e.name.assign(z.begin() + static_cast<std::ptrdiff_t>(p + 46), z.begin() + static_cast<std::ptrdiff_t>(p + 46 + nameLen));
+    e.name.assign(z.begin() + static_cast<std::ptrdiff_t>(p + 46),
+                  z.begin() + static_cast<std::ptrdiff_t>(p + 46 + nameLen));
     for (std::size_t x = p + 46 + nameLen; x + 4 <= p + 46 + nameLen + extraLen;) {
       const std::uint32_t tag = u16(x), size = u16(x + 2);
       if (tag == 0x0001) {  // Zip64 sizes and offset, present only where the field is full
         std::size_t q = x + 4;
-        if (e.unpacked == 0xFFFFFFFF) { e.unpacked = u64(q); q += 8; }
-        if (e.packed == 0xFFFFFFFF) { e.packed = u64(q); q += 8; }
-        if (local == 0xFFFFFFFF) { local = u64(q); }
+        if (e.unpacked == 0xFFFFFFFF) {
+          e.unpacked = u64(q);
+          q += 8;
+        }
+        if (e.packed == 0xFFFFFFFF) {
+          e.packed = u64(q);
+          q += 8;
+        }
+        if (local == 0xFFFFFFFF) {
+          local = u64(q);
+        }
       }
       x += 4 + size;
     }
@@ -106,7 +124,8 @@ inline std::vector<ManifestRow> ReadManifest(const std::string& path) {
     std::istringstream s(line);
     ManifestRow r;
     std::string crc;
-    if (s >> r.archive >> r.index >> r.method >> r.flags >> r.packed >> r.unpacked >> crc >> r.sha256) {
+    if (s >> r.archive >> r.index >> r.method >> r.flags >> r.packed >> r.unpacked >> crc >>
+        r.sha256) {
       r.crc = static_cast<std::uint32_t>(std::stoul(crc, nullptr, 16));
       rows.push_back(r);
     }
@@ -116,14 +135,16 @@ inline std::vector<ManifestRow> ReadManifest(const std::string& path) {
 
 inline std::string Sha256Hex(const std::vector<std::uint8_t>& data) {
   static constexpr std::uint32_t k[64] = {
-      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-      0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-      0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-      0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-      0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+      0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+      0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+      0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+      0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+      0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+      0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+      0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+      0xc67178f2};
   std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   std::vector<std::uint8_t> m = data;
@@ -145,11 +166,27 @@ inline std::string Sha256Hex(const std::vector<std::uint8_t>& data) {
     }
     std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
     for (int i = 0; i < 64; ++i) {
-      const std::uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-      const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      hh = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+      const std::uint32_t t1 =
+          hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+      const std::uint32_t t2 =
+          (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      hh = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
     }
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += hh;
   }
   std::string hex;
   char buf[9];

@@ -18,7 +18,8 @@ using testing::MemoryDecoderContext;
 Bytes Data(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i % 97 < 60 ? 'a' + rng() % 4 : rng());
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = static_cast<std::uint8_t>(i % 97 < 60 ? 'a' + rng() % 4 : rng());
   return v;
 }
 
@@ -79,7 +80,8 @@ TEST(InflateEntry, EncryptedEntry) {
 TEST(InflateEntry, TruncatedDataWritesOffTheRestOnce) {
   const Bytes plain = Data(100000, 3);
   const Bytes deflated = FixedDeflate(plain);
-  MemoryDecoderContext ctx(Bytes(deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(deflated.size() / 2)));
+  MemoryDecoderContext ctx(
+      Bytes(deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(deflated.size() / 2)));
   ctx.StartRun(100000, 100000);
   EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
   EXPECT_EQ(ctx.output.size() % 32768, 0u);  // complete blocks only
@@ -110,7 +112,8 @@ TEST(InflateEntry, CorruptDataEndsTheEntryQuietly) {
   std::mt19937 rng(5);
   for (int trial = 0; trial < 50; ++trial) {
     Bytes bad = deflated;
-    for (int f = 0; f < 4; ++f) bad[rng() % bad.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    for (int f = 0; f < 4; ++f)
+      bad[rng() % bad.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
     MemoryDecoderContext ctx(bad);
     ctx.StartRun(60000, 60000);
     EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
@@ -124,9 +127,11 @@ TEST(InflateEntry, SplitArchiveContinuesOnTheNextVolume) {
   const Bytes plain = Data(90000, 6);
   const Bytes deflated = FixedDeflate(plain);
   const std::size_t cut1 = deflated.size() / 3, cut2 = deflated.size() * 2 / 3;
-  MemoryDecoderContext ctx(Bytes(deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(cut1)));
+  MemoryDecoderContext ctx(
+      Bytes(deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(cut1)));
   ctx.split = true;
-  ctx.volumes.emplace_back(deflated.begin() + static_cast<std::ptrdiff_t>(cut1), deflated.begin() + static_cast<std::ptrdiff_t>(cut2));
+  ctx.volumes.emplace_back(deflated.begin() + static_cast<std::ptrdiff_t>(cut1),
+                           deflated.begin() + static_cast<std::ptrdiff_t>(cut2));
   ctx.volumes.emplace_back(deflated.begin() + static_cast<std::ptrdiff_t>(cut2), deflated.end());
   ctx.StartRun(90000, 90000);
   EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
@@ -139,7 +144,8 @@ TEST(InflateEntry, SplitArchiveContinuesOnTheNextVolume) {
 TEST(InflateEntry, SplitArchiveWithoutTheNextVolumeStops) {
   const Bytes plain = Data(90000, 7);
   const Bytes deflated = FixedDeflate(plain);
-  MemoryDecoderContext ctx(Bytes(deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(deflated.size() / 2)));
+  MemoryDecoderContext ctx(
+      Bytes(deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(deflated.size() / 2)));
   ctx.split = true;
   EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
   EXPECT_EQ(ctx.volumeRequests, 1);

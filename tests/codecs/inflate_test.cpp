@@ -1,11 +1,12 @@
 #include "codecs/inflate.h"
-#include "test_deflate.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "test_deflate.h"
 
 #if NQ_HAVE_ZLIB
 #include <zlib.h>
@@ -68,8 +69,8 @@ InflateOutcome InflateWhole(const Bytes& in, std::size_t outSize) {
 [[maybe_unused]] Bytes Sample(std::size_t n, unsigned seed, int kind) {
   std::mt19937 rng(seed);
   Bytes v(n);
-  static const char* words[] = {"deflate ", "window ", "install ", "the ", "archive ", "Moltravix ",
-                                "\r\n", "entry ", "0123456789", "Huffman "};
+  static const char* words[] = {"deflate ",   "window ", "install ", "the ",       "archive ",
+                                "Moltravix ", "\r\n",    "entry ",   "0123456789", "Huffman "};
   std::size_t i = 0;
   while (i < n) {
     switch (kind) {
@@ -84,11 +85,13 @@ InflateOutcome InflateWhole(const Bytes& in, std::size_t outSize) {
       case 2: {  // runs and short periods
         const std::size_t run = 1 + rng() % 300;
         const unsigned period = 1 + rng() % 7;
-        for (std::size_t k = 0; k < run && i < n; ++k) v[i++] = static_cast<std::uint8_t>(k % period * 31);
+        for (std::size_t k = 0; k < run && i < n; ++k)
+          v[i++] = static_cast<std::uint8_t>(k % period * 31);
         break;
       }
       default:  // structured binary with far repeats
-        v[i] = static_cast<std::uint8_t>(i >= 40000 && rng() % 4 ? v[i - 40000 + (rng() % 3)] : (i * 7) ^ (i >> 9));
+        v[i] = static_cast<std::uint8_t>(i >= 40000 && rng() % 4 ? v[i - 40000 + (rng() % 3)]
+                                                                 : (i * 7) ^ (i >> 9));
         ++i;
         break;
     }
@@ -143,12 +146,30 @@ TEST(Inflate, InvalidStreamsAreDataErrors) {
          w.Bits(5, 16);
          w.Bits(0xFFFB, 16);
        }},
-      {"block type 3", [](BitWriter& w) { w.Bits(1, 1); w.Bits(3, 2); w.Bits(0, 16); }},
-      {"fixed symbol 286", [](BitWriter& w) { w.Bits(1, 1); w.Bits(1, 2); FixedSymbol(w, 286); w.Bits(0, 16); }},
-      {"fixed symbol 287", [](BitWriter& w) { w.Bits(1, 1); w.Bits(1, 2); FixedSymbol(w, 287); w.Bits(0, 16); }},
+      {"block type 3",
+       [](BitWriter& w) {
+         w.Bits(1, 1);
+         w.Bits(3, 2);
+         w.Bits(0, 16);
+       }},
+      {"fixed symbol 286",
+       [](BitWriter& w) {
+         w.Bits(1, 1);
+         w.Bits(1, 2);
+         FixedSymbol(w, 286);
+         w.Bits(0, 16);
+       }},
+      {"fixed symbol 287",
+       [](BitWriter& w) {
+         w.Bits(1, 1);
+         w.Bits(1, 2);
+         FixedSymbol(w, 287);
+         w.Bits(0, 16);
+       }},
       {"fixed distance 30",
        [](BitWriter& w) {
-         w.Bits(1, 1); w.Bits(1, 2);
+         w.Bits(1, 1);
+         w.Bits(1, 2);
          FixedSymbol(w, 'a');
          FixedSymbol(w, 257);
          w.Code(30, 5);
@@ -156,18 +177,35 @@ TEST(Inflate, InvalidStreamsAreDataErrors) {
        }},
       {"distance before the start of the data",
        [](BitWriter& w) {
-         w.Bits(1, 1); w.Bits(1, 2);
+         w.Bits(1, 1);
+         w.Bits(1, 2);
          FixedSymbol(w, 'a');
          FixedSymbol(w, 257);
          w.Code(1, 5);  // distance 2, one byte of history
          FixedSymbol(w, 256);
        }},
-      {"HLIT 30", [&](BitWriter& w) { dynamicHeader(w, 30, 0); w.Bits(0, 64); }},
-      {"HDIST 30", [&](BitWriter& w) { dynamicHeader(w, 0, 30); w.Bits(0, 64); }},
+      {"HLIT 30",
+       [&](BitWriter& w) {
+         dynamicHeader(w, 30, 0);
+         w.Bits(0, 64);
+       }},
+      {"HDIST 30",
+       [&](BitWriter& w) {
+         dynamicHeader(w, 0, 30);
+         w.Bits(0, 64);
+       }},
       {"code-length code all zero",
-       [&](BitWriter& w) { dynamicHeader(w, 0, 0); w.Bits(0, 19 * 3); w.Bits(0, 32); }},
+       [&](BitWriter& w) {
+         dynamicHeader(w, 0, 0);
+         w.Bits(0, 19 * 3);
+         w.Bits(0, 32);
+       }},
       {"code-length code over-subscribed",
-       [&](BitWriter& w) { dynamicHeader(w, 0, 0); for (int i = 0; i < 19; ++i) w.Bits(1, 3); w.Bits(0, 32); }},
+       [&](BitWriter& w) {
+         dynamicHeader(w, 0, 0);
+         for (int i = 0; i < 19; ++i) w.Bits(1, 3);
+         w.Bits(0, 32);
+       }},
       {"code-length code incomplete",
        [&](BitWriter& w) {
          dynamicHeader(w, 0, 0);
@@ -190,7 +228,8 @@ struct LengthOp {
   unsigned sym;
   unsigned extra;
 };
-Bytes DynamicBlock(unsigned hlit, unsigned hdist, const std::vector<LengthOp>& ops, unsigned trailer) {
+Bytes DynamicBlock(unsigned hlit, unsigned hdist, const std::vector<LengthOp>& ops,
+                   unsigned trailer) {
   BitWriter w;
   w.Bits(1, 1);
   w.Bits(2, 2);
@@ -203,10 +242,20 @@ Bytes DynamicBlock(unsigned hlit, unsigned hdist, const std::vector<LengthOp>& o
   // canonical codes of length 2 in symbol order 0, 8, 16, 18: 00, 01, 10, 11
   for (const auto& op : ops) {
     switch (op.sym) {
-      case 0: w.Code(0, 2); break;
-      case 8: w.Code(1, 2); break;
-      case 16: w.Code(2, 2); w.Bits(op.extra, 2); break;
-      case 18: w.Code(3, 2); w.Bits(op.extra, 7); break;
+      case 0:
+        w.Code(0, 2);
+        break;
+      case 8:
+        w.Code(1, 2);
+        break;
+      case 16:
+        w.Code(2, 2);
+        w.Bits(op.extra, 2);
+        break;
+      case 18:
+        w.Code(3, 2);
+        w.Bits(op.extra, 7);
+        break;
     }
   }
   w.Bits(trailer, 16);
@@ -228,13 +277,15 @@ TEST(Inflate, CodeLengthRulesOfDynamicHeaders) {
       {"repeat past the end", 0, 0, {{18, 127}, {18, 127}, {18, 127}}, irDataError},
       {"literal/length code empty", 0, 0, {{18, 127}, {18, 109}}, irDataError},
       {"literal/length code incomplete", 0, 0, {{8, 0}, {8, 0}, {18, 127}, {18, 107}}, irDataError},
-      {"literal/length code over-subscribed", 0, 0,
-       {{8, 0}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3},
-        {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3},
-        {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3},
-        {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3},
-        {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3},
-        {16, 3}, {16, 0}, {8, 0}, {0, 0}},
+      {"literal/length code over-subscribed",
+       0,
+       0,
+       {{8, 0},  {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3},
+        {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3},
+        {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3},
+        {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3},
+        {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3},
+        {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 3}, {16, 0}, {8, 0},  {0, 0}},
        irDataError},
   };
   for (const auto& c : cases) {
@@ -327,13 +378,15 @@ Bytes ZlibDeflateRaw(const Bytes& in, int level, int strategy, int memLevel = 8)
 TEST(InflateVsZlib, EveryLevelStrategyAndKindOfData) {
   const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
   for (int kind = 0; kind < 4; ++kind) {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{300}, std::size_t{100000}}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{300}, std::size_t{100000}}) {
       const Bytes data = Sample(size, static_cast<unsigned>(kind * 100 + size), kind);
       for (int level = 0; level <= 9; ++level) {
         for (const int strategy : strategies) {
           const Bytes z = ZlibDeflateRaw(data, level, strategy);
           const auto whole = InflateWhole(z, data.size() + 10);
-          ASSERT_EQ(whole.result, irStreamEnd) << kind << " " << size << " " << level << " " << strategy;
+          ASSERT_EQ(whole.result, irStreamEnd)
+              << kind << " " << size << " " << level << " " << strategy;
           ASSERT_EQ(whole.output, data) << kind << " " << size << " " << level << " " << strategy;
           EXPECT_EQ(whole.totalIn, static_cast<std::int64_t>(z.size()));
           const auto pieces = InflateInPieces(z, 4096, 32768);
@@ -385,7 +438,8 @@ TEST(InflateCorrupt, BitFlipsNeverEscapeTheBuffers) {
     for (int trial = 0; trial < 400; ++trial) {
       Bytes bad = z;
       const int flips = 1 + static_cast<int>(rng() % 3);
-      for (int f = 0; f < flips; ++f) bad[rng() % bad.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+      for (int f = 0; f < flips; ++f)
+        bad[rng() % bad.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
       const auto whole = InflateWhole(bad, data.size() + 300);
       EXPECT_TRUE(whole.result == irStreamEnd || whole.result == irDataError ||
                   whole.result == irBufError || whole.result == irOk)

@@ -20,13 +20,20 @@ namespace nq::codecs::testing {
 
 inline std::string MessageText(int code) {
   switch (code) {
-    case kMsgBadBlock: return "Bad block";
-    case kMsgErrorWriting: return "Error writing to file";
-    case kMsgDiskFull: return "Disk full";
-    case kMsgStackOverflow: return "Stack overflow";
-    case kMsgUnsupportedMethod: return "Unsupported compression method";
-    case kMsgUserCanceled: return "User canceled";
-    default: return "Error " + std::to_string(code);
+    case kMsgBadBlock:
+      return "Bad block";
+    case kMsgErrorWriting:
+      return "Error writing to file";
+    case kMsgDiskFull:
+      return "Disk full";
+    case kMsgStackOverflow:
+      return "Stack overflow";
+    case kMsgUnsupportedMethod:
+      return "Unsupported compression method";
+    case kMsgUserCanceled:
+      return "User canceled";
+    default:
+      return "Error " + std::to_string(code);
   }
 }
 
@@ -51,7 +58,7 @@ class MemoryDecoderContext : public DecoderContext {
   // ---- input ----
   std::vector<std::uint8_t> input;
   std::size_t inputPos = 0;
-  std::uint32_t maxReadChunk = 0xFFFFFFFF;       // deliver at most this much per read
+  std::uint32_t maxReadChunk = 0xFFFFFFFF;        // deliver at most this much per read
   std::deque<std::vector<std::uint8_t>> volumes;  // handed out by the NextVolume hooks
   bool split = false;
   int volumeRequests = 0;
@@ -59,7 +66,7 @@ class MemoryDecoderContext : public DecoderContext {
 
   // ---- output ----
   std::vector<std::uint8_t> output;
-  std::size_t diskSpace = SIZE_MAX;   // writes beyond this raise "Disk full"
+  std::size_t diskSpace = SIZE_MAX;     // writes beyond this raise "Disk full"
   std::size_t shortWriteAt = SIZE_MAX;  // writes beyond this are cut short (reported, 25136)
   int writeCalls = 0;
 
@@ -94,7 +101,8 @@ class MemoryDecoderContext : public DecoderContext {
     const bool diskFull = output.size() + n > diskSpace;
     const bool shortWrite = !diskFull && output.size() + n > shortWriteAt;
     if (diskFull) n = static_cast<std::uint32_t>(diskSpace - std::min(diskSpace, output.size()));
-    if (shortWrite) n = static_cast<std::uint32_t>(shortWriteAt - std::min(shortWriteAt, output.size()));
+    if (shortWrite)
+      n = static_cast<std::uint32_t>(shortWriteAt - std::min(shortWriteAt, output.size()));
     // What fits is written (and counted) before the failure is reported, as a file would.
     output.insert(output.end(), buffer, buffer + n);
     if (checksumKind == ckCrc32) Run().CrcState = CrcUpdate32(buffer, n, Run().CrcState);

@@ -36,7 +36,8 @@ TEST(Stream32CopyFrom, CopiesFromTheCurrentPositionInShortReads) {
   source.maxChunk = 7;
   VectorStream target;
   EXPECT_EQ(target.CopyFrom(source, 500), 500);
-  EXPECT_EQ(target.data, std::vector<std::uint8_t>(source.data.begin() + 100, source.data.begin() + 600));
+  EXPECT_EQ(target.data,
+            std::vector<std::uint8_t>(source.data.begin() + 100, source.data.begin() + 600));
 }
 
 TEST(Stream32CopyFrom, CancelStopsBeforeTheNextBlockAndStillReturnsTheCount) {
@@ -145,7 +146,10 @@ TEST_F(FileStreamTest, ReadNotifiesAndCountsTheRequestedBytes) {
 TEST_F(FileStreamTest, HandleStreamDoesNotOwnItsHandle) {
   os::File file(path_, os::fmCreate);
   ASSERT_TRUE(file.IsOpen());
-  { THandleStream32 borrowed(file.Handle()); EXPECT_EQ(borrowed.Write("abc", 3), 3); }
+  {
+    THandleStream32 borrowed(file.Handle());
+    EXPECT_EQ(borrowed.Write("abc", 3), 3);
+  }
   EXPECT_EQ(os::FileWrite(file.Handle(), "def", 3), 3);  // still open
   EXPECT_EQ(os::FileSize(file.Handle()), 6);
 }

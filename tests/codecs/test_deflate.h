@@ -43,10 +43,14 @@ class BitWriter {
 
 // A fixed-code literal/length symbol.
 inline void FixedSymbol(BitWriter& w, unsigned sym) {
-  if (sym < 144) w.Code(0x30 + sym, 8);
-  else if (sym < 256) w.Code(0x190 + sym - 144, 9);
-  else if (sym < 280) w.Code(sym - 256, 7);
-  else w.Code(0xC0 + sym - 280, 8);
+  if (sym < 144)
+    w.Code(0x30 + sym, 8);
+  else if (sym < 256)
+    w.Code(0x190 + sym - 144, 9);
+  else if (sym < 280)
+    w.Code(sym - 256, 7);
+  else
+    w.Code(0xC0 + sym - 280, 8);
 }
 
 inline void FixedLength(BitWriter& w, unsigned length) {
@@ -91,7 +95,9 @@ inline std::vector<std::uint8_t> FixedDeflate(const std::vector<std::uint8_t>& d
         head[hash(i)] = static_cast<std::int64_t>(i);
         if (candidate >= 0 && i - static_cast<std::size_t>(candidate) <= 32768) {
           unsigned len = 0;
-          while (len < 258 && i + len < end && data[static_cast<std::size_t>(candidate) + len] == data[i + len]) ++len;
+          while (len < 258 && i + len < end &&
+                 data[static_cast<std::size_t>(candidate) + len] == data[i + len])
+            ++len;
           if (len >= 3) {
             best = len;
             bestDistance = i - static_cast<std::size_t>(candidate);

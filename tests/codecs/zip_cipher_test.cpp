@@ -69,7 +69,8 @@ TEST(ZipCipher, DecryptBufferOnlyForTheCipherFamilyAndWhenAsked) {
   struct Case {
     bool decrypt, usesZipCipher, changes;
   };
-  for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+  for (const Case c :
+       {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
     std::vector<std::uint8_t> data = original;
     Keys keys;
     InitKeys(keys, "pw");
