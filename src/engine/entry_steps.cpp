@@ -1,6 +1,5 @@
 // The per-entry steps of TCustomDClass: the begin step with its overwrite decision, the output
 // file, its date and attributes, and the CRC verdict.
-#include <exception>
 
 #include "codecs/crc32.h"
 #include "engine/custom_dclass.h"
