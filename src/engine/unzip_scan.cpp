@@ -49,50 +49,6 @@ void TUnZip::ExtractArchive() {
   ListedNames_.clear();
 }
 
-bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
-  entries.clear();
-  if (!OpenArchive()) return false;
-  try {
-    ResetRun();
-    HeaderList_.Clear();
-    CentralHigh_.clear();
-    ListedNames_.clear();
-    const bool localMode = HeadFlag == archive::THeaderTypeState{archive::htLocal};
-    const int count = localMode ? ScanLocalHeaders() : ScanCentralDirectory();
-    for (int i = 0; i < count; ++i) {
-      const auto index = static_cast<std::size_t>(i);
-      TEntryInfo info;
-      info.Name = ListedNames_[index];
-      if (localMode) {
-        ReadLocalHeaderAt(HeaderList_.Entry(index)->LocalHeaderOffset, false, -1);
-        info.BitFlag = LocalHeader.BitFlag();
-        info.Method = LocalHeader.Method();
-        info.DosDateTime = LocalHeader.DosDateTime();
-        info.Crc32 = LocalHeader.Crc32();
-        info.PackedSize = LocalPacked_;
-        info.UnpackedSize = LocalUnpacked_;
-      } else {
-        const archive::CentralFileHeader& central = *HeaderList_.Header(index);
-        const archive::ExtraHighParts& high = CentralHigh_[index];
-        info.BitFlag = central.BitFlag();
-        info.Method = central.Method();
-        info.DosDateTime = central.DosDateTime();
-        info.Crc32 = central.Crc32();
-        info.PackedSize = static_cast<std::int64_t>(archive::Join48(high.Packed, central.PackedSize()));
-        info.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
-        info.ExternalAttributes = central.ExternalAttributes();
-      }
-      entries.push_back(std::move(info));
-    }
-  } catch (...) {
-  }
-  HeaderList_.Clear();
-  CentralHigh_.clear();
-  ListedNames_.clear();
-  CloseArchive();
-  return true;
-}
-
 std::string TUnZip::ReadNameAndExtra(std::uint16_t nameLength, std::uint16_t extraLength,
                                      bool scrambled, codecs::Keys& keys, archive::HeaderKind kind,
                                      archive::SizeFields& fields, archive::ExtraHighParts& high) {
