@@ -120,6 +120,14 @@ attempt() {
     windows2000)
       wine_in_run wine reg add 'HKCU\Software\Wine' /v Version /d win2k /f >/dev/null 2>&1 &&
         drive windows2000 && wine_in_run wineserver -w && check_nothing_installed ;;
+    end_tools)
+      # Running copies of the product family's tools (the sample Help program under their
+      # names) are ended at start, before the language window appears.
+      cp "$payload/Help.exe" "$prefix/drive_c/Setup/NQ_Fendra.exe" &&
+        cp "$payload/Help.exe" "$prefix/drive_c/Setup/fendra_editor.EXE" &&
+        cp "$payload/Help.exe" "$prefix/drive_c/Setup/Fendra_Converter.exe" &&
+        cp "$payload/Help.exe" "$prefix/drive_c/Setup/XNQ_Fendra.exe" &&
+        drive end_tools && wine_in_run wineserver -w ;;
     description)
       # The shell opens the description in Notepad, which stays open: end it rather than wait.
       drive description && { wine_in_run timeout 20 wineserver -k >/dev/null 2>&1 || true; } &&

@@ -7,6 +7,10 @@
 //
 // Steps (arguments are UTF-8; "text" matches a control's caption exactly):
 //   start PATH                  start the installer
+//   spawn PATH                  start another program and leave it running
+//   spawned-ended               every spawned program has been ended, with exit code 0
+//   spawn-keep PATH             start another program that must survive the installer
+//   kept-running                every such program still runs (the driver ends them at last)
 //   window CLASS                wait until a visible top-level window of that class exists
 //   page CLASS                  wait until the page window of that class is visible
 //   click TEXT                  press the visible, enabled button with that caption
@@ -78,6 +82,11 @@ class Driver {
  public:
   explicit Driver(std::string shots) : shots_(std::move(shots)) {}
   ~Driver() {
+    for (auto* list : {&spawned_, &kept_})
+      for (HANDLE h : *list) {
+        if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) TerminateProcess(h, 99);
+        CloseHandle(h);
+      }
     if (process_.hProcess) {
       if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
         TerminateProcess(process_.hProcess, 99);
@@ -90,6 +99,14 @@ class Driver {
     const std::string& op = a[0];
     auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
     if (op == "start") return Start(arg(1));
+    if (op == "spawn") return Spawn(arg(1), spawned_);
+    if (op == "spawned-ended") return SpawnedEnded();
+    if (op == "spawn-keep") return Spawn(arg(1), kept_);
+    if (op == "kept-running") {
+      for (HANDLE h : kept_)
+        if (WaitForSingleObject(h, 0) != WAIT_TIMEOUT) return false;
+      return true;
+    }
     if (op == "window") return WaitFor([&] { return TopWindow(Widen(arg(1))) != nullptr; });
     if (op == "page") return WaitFor([&] { return VisibleChildOfClass(Widen(arg(1))) != nullptr; });
     if (op == "click") return Click(Widen(arg(1)));
@@ -152,6 +169,35 @@ class Driver {
                         &process_)) {
       std::fprintf(stderr, "cannot start %s (error %lu)\n", path.c_str(), GetLastError());
       return false;
+    }
+    return true;
+  }
+
+  bool Spawn(const std::string& path, std::vector<HANDLE>& into) {
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + Widen(path) + L"\"";
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return false;
+    CloseHandle(pi.hThread);
+    into.push_back(pi.hProcess);
+    WaitForInputIdle(pi.hProcess, 10000);
+    return WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;  // still running
+  }
+
+  bool SpawnedEnded() {
+    for (HANDLE h : spawned_) {
+      if (WaitForSingleObject(h, kDefaultTimeoutMs) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "a spawned program is still running\n");
+        return false;
+      }
+      DWORD code = 1;
+      GetExitCodeProcess(h, &code);
+      if (code != 0) {
+        std::fprintf(stderr, "a spawned program ended with %lu\n", code);
+        return false;
+      }
     }
     return true;
   }
@@ -370,6 +416,8 @@ class Driver {
 
   std::string shots_;
   PROCESS_INFORMATION process_{};
+  std::vector<HANDLE> spawned_;
+  std::vector<HANDLE> kept_;
 };
 
 // %APPDATA%, %USERPROFILE% and the like, as the installer's user sees them.
