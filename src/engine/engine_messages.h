@@ -26,6 +26,7 @@ inline constexpr int kMsgStackOverflow = 25305;
 inline constexpr int kMsgUnsupportedMethod = 25326;
 inline constexpr int kMsgUserCanceled = 25443;
 inline constexpr int kMsgInvalidPassword = 26517;
+inline constexpr int kMsgPasswordFailed = 26522;
 
 struct MessageEntry {
   int code;

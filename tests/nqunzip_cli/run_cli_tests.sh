@@ -52,6 +52,7 @@ expect 0 "test with the password" "$N" -t -P "correct horse battery staple" "$FI
 expect 0 "test with the right one of several passwords" "$N" -t -q -P wrong -P "correct horse battery staple" "$FIX/infozip_crypt.zip"
 expect 1 "test without a password" "$N" -t "$FIX/infozip_crypt.zip"
 check "a failure line names the entry" grep -q "Moltravix 3/App.bin: " "$T/stderr"
+check "later encrypted entries: password failed" grep -q "Moltravix 3/Link.url: Password failed" "$T/stderr"
 expect 1 "test with a wrong password" "$N" -t -q -P nope "$FIX/infozip_crypt.zip"
 expect 0 "test as JSON" "$N" -t --json -P test "$FIX/zipcrypto.zip"
 check "JSON test verdicts" grep -q '"ok":true' "$T/stdout"

@@ -56,7 +56,12 @@ int RunExtract(const UnzipOptions& o) {
   unzip.OnEnd = [&](engine::TUnZip& u, const std::string& file, bool ok) {
     const std::string name = UnzipSession::DisplayName(u.StoredName());
     const bool folder = !file.empty() && file.back() == '\\';
-    if (!ok) session.EntryFailed(name, engine::MessageText(engine::kMsgCrcFailed));
+    if (!ok) {
+      // An entry passed over for want of a password was never decoded: say so, not "CRC".
+      const bool noPassword = u.Encrypted() && u.PasswordFailed();
+      session.EntryFailed(name, engine::MessageText(noPassword ? engine::kMsgPasswordFailed
+                                                                : engine::kMsgCrcFailed));
+    }
     if (o.json) {
       printJson(name, ok);
     } else if (chatty && ok) {

@@ -75,9 +75,11 @@ bool UnzipSession::OpenArchive() {
 
 void UnzipSession::AssignEvents() {
   using engine::TUnZip;
-  unzip_.OnError = [this](TUnZip& u, const std::string& fileName, const std::string&,
+  unzip_.OnError = [this](TUnZip& u, const std::string& fileName, const std::string& extendedMsg,
                           const std::string& volumeId, int code) {
-    const std::string text = engine::MessageText(code);
+    std::string text = engine::MessageText(code);
+    if (code == engine::kMsgEventNotAssigned && extendedMsg == "OnGetPassword")
+      text += " (no password fits; give one with -P)";
     if (fileName.empty() && u.FileName().empty()) {
       // The archive or a volume of it, not an entry.
       PrintFailure(volumeId.empty() ? options_.archive : volumeId, text);
