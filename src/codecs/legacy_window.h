@@ -4,12 +4,14 @@
 // Input: 32 KB blocks of at most PackedSize bytes in all; bits are taken least significant
 // first from a 64-bit buffer. Once the input is used up, zero bytes fill the buffer; they are
 // counted, so that the input counts as exhausted only when a symbol has really consumed
-// some of them (reading ahead is harmless).
+// some of them (reading ahead is harmless). The decoders refill a word at a time, which leaves
+// the following input bits above BitCount; a later byte-wise refill ORs the same bytes in
+// again, and a stored block clears the buffer before it copies bytes straight from the input.
 //
 // Window: a ring of two halves. The decoder writes into one half while the other holds the
 // history; each full half is written out in one block, which keeps the whole previous half
-// as history, so a ring of 2 x 64 KB serves distances up to 65,536 and a full half is the
-// flushed window. Copies move 16 bytes at a time: the bytes they spill past the end of a run
+// as history, so a ring of 2 x 64 KB serves Deflate64's distances up to 65,536 (2 x 32 KB
+// serves explode's 8 KB) and a full half is the flushed window. Copies move 16 bytes at a time: the bytes they spill past the end of a run
 // are either overwritten before they are read or lie further back than any distance can reach.
 // The ring starts zeroed, so a match reaching before the first byte of the first window
 // copies zeros.
