@@ -1,4 +1,5 @@
 // Writing one stored file to disk.
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/os.h"
