@@ -56,6 +56,11 @@ Win32Windows::Win32Windows(HINSTANCE instance)
   for (const app::FormSpec& spec : app::FormSpecs()) forms_[std::size_t(spec.id)].spec = &spec;
   timer_window_ = CreateWindowExW(0, kTimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   instance_, this);
+  // The application window: shown but of no size, it owns the forms and alone carries the
+  // program's taskbar button, whose text is the application title.
+  app_window_ = CreateWindowExW(0, kApplicationClass, L"", WS_POPUP | WS_CAPTION | WS_SYSMENU |
+                                WS_MINIMIZEBOX | WS_VISIBLE, 0, 0, 0, 0, nullptr, nullptr,
+                                instance_, this);
 }
 
 Win32Windows::~Win32Windows() {
@@ -90,12 +95,7 @@ void Win32Windows::RegisterClasses() {
 void Win32Windows::SetEventSink(app::UiEvents& sink) { sink_ = &sink; }
 
 void Win32Windows::SetApplicationTitle(std::string_view title) {
-  // A hidden window of its own carries the program's title, as the toolkit's application
-  // object does.
-  if (!app_window_)
-    app_window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kApplicationClass, L"", WS_POPUP, 0, 0, 0, 0,
-                                  nullptr, nullptr, instance_, this);
-  SetWindowTextW(app_window_, Widen(title).c_str());
+  if (app_window_) SetWindowTextW(app_window_, Widen(title).c_str());
 }
 
 Win32Windows::Form& Win32Windows::FormOf(app::FormId id) { return forms_[std::size_t(id)]; }
@@ -193,9 +193,10 @@ void Win32Windows::CreateForm(app::FormId id) {
     x = work.left + (work.right - work.left - w) / 2;
     y = work.top + (work.bottom - work.top - h) / 2;
   }
-  // The wizard window belongs to the language window, so it stays above it.
-  HWND owner = id == app::FormId::LanguageForm ? nullptr : FormOf(app::FormId::LanguageForm).hwnd;
-  form.hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW,
+  // The forms belong to the application window; the wizard window belongs to the language
+  // window, so it stays above it.
+  HWND owner = id == app::FormId::LanguageForm ? app_window_ : FormOf(app::FormId::LanguageForm).hwnd;
+  form.hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME,
                               Widen(spec.className).c_str(), Widen(spec.caption).c_str(), style,
                               x, y, w, h, owner, nullptr, instance_, this);
   HMENU menu = GetSystemMenu(form.hwnd, FALSE);
@@ -531,6 +532,33 @@ void Win32Windows::SetGaugeValue(const app::ControlId& id, int value) {
 
 // ---- Messages -----------------------------------------------------------------------------
 
+LRESULT Win32Windows::HandleApplicationWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_ACTIVATE:
+      // The taskbar button activates this window; hand the activation to the form in front.
+      if (LOWORD(wp) != WA_INACTIVE && !HIWORD(wp)) {
+        HWND popup = GetLastActivePopup(hwnd);
+        if (popup && popup != hwnd && IsWindowVisible(popup) && IsWindowEnabled(popup))
+          SetActiveWindow(popup);
+      }
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFF0) == SC_CLOSE) {
+        // Closing from the taskbar is the close command of the form in front.
+        const app::FormId front = FormOf(app::FormId::LogoForm).visible ? app::FormId::LogoForm
+                                                                        : app::FormId::LanguageForm;
+        if (sink_ && FormOf(front).hwnd) sink_->CloseCommand(front);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
 LRESULT CALLBACK Win32Windows::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
@@ -553,6 +581,7 @@ LRESULT Win32Windows::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
+  if (hwnd == app_window_) return HandleApplicationWindow(hwnd, msg, wp, lp);
   Form* form = FormByHandle(hwnd);
   Control* self = form ? nullptr : ByHandle(hwnd);
   switch (msg) {
@@ -581,6 +610,11 @@ LRESULT Win32Windows::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SYSCOMMAND:
       if (form && (wp & 0xFFF0) == SC_CLOSE) {
         if (sink_) sink_->CloseCommand(form->spec->id);
+        return 0;
+      }
+      if (form && (wp & 0xFFF0) == SC_MINIMIZE && app_window_) {
+        // Minimising a form minimises the program: its windows go with the taskbar button.
+        ShowWindow(app_window_, SW_MINIMIZE);
         return 0;
       }
       break;

@@ -107,6 +107,7 @@ class Win32Windows final : public app::Windows, public app::Timers, public app::
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT HandleApplicationWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void RegisterClasses();
   void BuildControls(Form& form);
   void CreateChild(Form& form, Control& c);
