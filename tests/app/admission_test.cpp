@@ -6,6 +6,8 @@
 namespace nq::app::testing {
 namespace {
 
+class AdmissionTest : public SimulatedMachineTest {};
+
 struct VersionCase {
   std::optional<OsVersion> version;
   int osClass;
@@ -13,7 +15,7 @@ struct VersionCase {
   bool refused;
 };
 
-TEST(AdmissionTest, VersionTable) {
+TEST_F(AdmissionTest, VersionTable) {
   const VersionCase cases[] = {
       {std::nullopt, 0, "Unknown", false},
       {OsVersion{4, 0, 950, 1, ""}, 1, "Windows 95", true},
@@ -40,7 +42,7 @@ TEST(AdmissionTest, VersionTable) {
   }
 }
 
-TEST(AdmissionTest, AdministratorsGroupDecides) {
+TEST_F(AdmissionTest, AdministratorsGroupDecides) {
   struct Case {
     bool admin;
     bool threadToken;
@@ -58,7 +60,7 @@ TEST(AdmissionTest, AdministratorsGroupDecides) {
   }
 }
 
-TEST(AdmissionTest, ProcessNameMatching) {
+TEST_F(AdmissionTest, ProcessNameMatching) {
   struct Case {
     const char* entry;
     bool matches;
@@ -80,7 +82,7 @@ TEST(AdmissionTest, ProcessNameMatching) {
   EXPECT_TRUE(ProcessNameMatches(std::string("NQ_FENDRA.EXE\0junk", 18), "NQ_Fendra.exe"));
 }
 
-TEST(AdmissionTest, TerminateEndsEveryMatchAndReportsTheLast) {
+TEST_F(AdmissionTest, TerminateEndsEveryMatchAndReportsTheLast) {
   sim::SimConfig config;
   config.processes = {{10, "nq_fendra.exe", true},
                       {11, "explorer.exe", true},
@@ -94,7 +96,7 @@ TEST(AdmissionTest, TerminateEndsEveryMatchAndReportsTheLast) {
   EXPECT_EQ(sim.RunningProcesses()[0].exeFile, "explorer.exe");
 }
 
-TEST(AdmissionTest, NoProcessListMeansNothingEnded) {
+TEST_F(AdmissionTest, NoProcessListMeansNothingEnded) {
   sim::SimConfig config;
   config.processListFails = true;
   config.processes = {{10, "NQ_Fendra.exe", true}};
@@ -109,7 +111,7 @@ struct RefusalCase {
   const char* box;
 };
 
-TEST(AdmissionTest, RefusalsShowOneEnglishBoxAndNoWindowAfterEndingTheTools) {
+TEST_F(AdmissionTest, RefusalsShowOneEnglishBoxAndNoWindowAfterEndingTheTools) {
   const RefusalCase cases[] = {
       {OsVersion{5, 0, 2195, 2, ""}, true, "error: This operating system is not supported"},
       {OsVersion{4, 0, 1381, 2, "Service Pack 6"}, true,
@@ -141,7 +143,7 @@ TEST(AdmissionTest, RefusalsShowOneEnglishBoxAndNoWindowAfterEndingTheTools) {
   }
 }
 
-TEST(AdmissionTest, AdmittedRunSetsTitleAndOsNameAndEndsTools) {
+TEST_F(AdmissionTest, AdmittedRunSetsTitleAndOsNameAndEndsTools) {
   sim::SimConfig config = DefaultConfig(FreshRoot());
   config.version = OsVersion{5, 1, 2600, 2, ""};
   config.processes = {{7, "NQ_Fendra.exe", true}, {8, "NQ_Fendra.exe", true}};

@@ -85,6 +85,17 @@ inline sim::SimConfig DefaultConfig(const std::string& root) {
   return config;
 }
 
+// Tests on a simulated machine. The simulated drives live under a folder through the POSIX
+// drive mapping; on Windows the drive letters are the machine's own, so these tests run on POSIX.
+class SimulatedMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the simulated drives need the POSIX drive mapping";
+#endif
+  }
+};
+
 // One simulated machine and one run of the installer on it.
 struct Machine {
   explicit Machine(sim::SimConfig c, std::string password = kTestPassword)

@@ -8,6 +8,8 @@
 namespace nq::app::testing {
 namespace {
 
+class FailureReportsTest : public SimulatedMachineTest {};
+
 const std::string kOptionsFile = kAppData + "Nequatra\\NQ Moltravix\\MTOptions.mto";
 
 // Runs the ordinary user (who clicks Exit once it is enabled) and checks the failure report.
@@ -24,7 +26,7 @@ void ExpectReportedFailure(Machine& m, const std::string& firstLine, int languag
       << m.sim->MessageBoxes()[0];
 }
 
-TEST(FailureReportsTest, TemporaryArchiveCannotBeWritten) {
+TEST_F(FailureReportsTest, TemporaryArchiveCannotBeWritten) {
   for (int language : {0, 1}) {
     Machine m(DefaultConfig(FreshRoot()));
     std::filesystem::create_directories(m.Native(kTempArchive));  // a folder in the way
@@ -38,7 +40,7 @@ TEST(FailureReportsTest, TemporaryArchiveCannotBeWritten) {
   }
 }
 
-TEST(FailureReportsTest, ArchiveCannotBeOpened) {
+TEST_F(FailureReportsTest, ArchiveCannotBeOpened) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions({Click(ctl::LanguageCancel)});
   m.Run();
@@ -52,14 +54,14 @@ TEST(FailureReportsTest, ArchiveCannotBeOpened) {
   EXPECT_TRUE(m.installer->outcome().failed);
 }
 
-TEST(FailureReportsTest, WrongPasswordFailsEveryFile) {
+TEST_F(FailureReportsTest, WrongPasswordFailsEveryFile) {
   Machine m(DefaultConfig(FreshRoot()), "not the payload's password");
   ExpectReportedFailure(m, "The files of NQ Moltravix could not be extracted.");
   EXPECT_FALSE(m.sim->RegistryData().KeyExists(
       "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\NQ Moltravix 3"));
 }
 
-TEST(FailureReportsTest, DamagedEntryFailsItsCheck) {
+TEST_F(FailureReportsTest, DamagedEntryFailsItsCheck) {
   sim::SimConfig config = DefaultConfig(FreshRoot());
   std::vector<std::uint8_t> zip = PayloadZip();
   // The last byte of the first file's data, before its data descriptor.
@@ -73,7 +75,7 @@ TEST(FailureReportsTest, DamagedEntryFailsItsCheck) {
   ExpectReportedFailure(m, "The files of NQ Moltravix could not be extracted.");
 }
 
-TEST(FailureReportsTest, PayloadThatIsNoArchiveInstallsNothingAndSaysSo) {
+TEST_F(FailureReportsTest, PayloadThatIsNoArchiveInstallsNothingAndSaysSo) {
   sim::SimConfig config = DefaultConfig(FreshRoot());
   config.formData["ProgressForm.ProgrammFilesStorage"] =
       FormDataWith("Setup files.zip", std::vector<std::uint8_t>(300, 'x'));
@@ -81,7 +83,7 @@ TEST(FailureReportsTest, PayloadThatIsNoArchiveInstallsNothingAndSaysSo) {
   ExpectReportedFailure(m, "The files of NQ Moltravix could not be extracted.");
 }
 
-TEST(FailureReportsTest, UninstallKeyCannotBeWritten) {
+TEST_F(FailureReportsTest, UninstallKeyCannotBeWritten) {
   sim::SimConfig config = DefaultConfig(FreshRoot());
   config.readOnlyRegistryKeys = {
       "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"};
@@ -92,14 +94,14 @@ TEST(FailureReportsTest, UninstallKeyCannotBeWritten) {
   EXPECT_TRUE(m.Exists(kTempArchive));
 }
 
-TEST(FailureReportsTest, StartMenuGroupCannotBeCreated) {
+TEST_F(FailureReportsTest, StartMenuGroupCannotBeCreated) {
   Machine m(DefaultConfig(FreshRoot()));
   std::filesystem::remove_all(m.Native(kPrograms));  // the group's parent is gone
   ExpectReportedFailure(m, "The shortcuts or the uninstall entry could not be created.");
   EXPECT_FALSE(m.Exists(kDesktop + "Moltravix 3.lnk"));  // later steps skipped
 }
 
-TEST(FailureReportsTest, OptionsFileCannotBeWritten) {
+TEST_F(FailureReportsTest, OptionsFileCannotBeWritten) {
   for (int language : {0, 1}) {
     Machine m(DefaultConfig(FreshRoot()));
     std::filesystem::create_directories(m.Native(kOptionsFile));  // a folder in the way

@@ -7,6 +7,8 @@
 namespace nq::app::testing {
 namespace {
 
+class InstallRunTest : public SimulatedMachineTest {};
+
 const char* const kUninstallKey =
     "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\NQ Moltravix 3";
 
@@ -15,7 +17,7 @@ std::string LinkText(const std::string& target, const std::string& description) 
          "\r\nDescription=" + description + "\r\n";
 }
 
-TEST(InstallRunTest, OrdinaryInstallLeavesEverythingInPlace) {
+TEST_F(InstallRunTest, OrdinaryInstallLeavesEverythingInPlace) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions(OrdinaryRun());
   m.Run();
@@ -80,7 +82,7 @@ TEST(InstallRunTest, OrdinaryInstallLeavesEverythingInPlace) {
   EXPECT_TRUE(m.sim->MessageBoxes().empty());
 }
 
-TEST(InstallRunTest, CompletionComesOneSecondAfterExtraction) {
+TEST_F(InstallRunTest, CompletionComesOneSecondAfterExtraction) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions(OrdinaryRun());
   m.Run();
@@ -95,7 +97,7 @@ TEST(InstallRunTest, CompletionComesOneSecondAfterExtraction) {
   EXPECT_EQ(*exit, *complete);
 }
 
-TEST(InstallRunTest, RussianRunWritesLangZero) {
+TEST_F(InstallRunTest, RussianRunWritesLangZero) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions(OrdinaryRun(0));
   m.Run();
@@ -106,7 +108,7 @@ TEST(InstallRunTest, RussianRunWritesLangZero) {
   EXPECT_EQ(m.sim->ControlText(ctl::ProgressComplete), "Установка завершена");
 }
 
-TEST(InstallRunTest, AllShortcutsClearedStillStepsTheGaugeAndRegisters) {
+TEST_F(InstallRunTest, AllShortcutsClearedStillStepsTheGaugeAndRegisters) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions(OrdinaryRun(1, {Click(ctl::FolderDesktop), Click(ctl::FolderStartMenu),
                             Click(ctl::FolderQuickLaunch)}));
@@ -122,7 +124,7 @@ TEST(InstallRunTest, AllShortcutsClearedStillStepsTheGaugeAndRegisters) {
   EXPECT_TRUE(m.Exists(kProductDir + "desktop.ini"));
 }
 
-TEST(InstallRunTest, SecondInstallReplacesLinksAndNumbersTheQuickLaunchOne) {
+TEST_F(InstallRunTest, SecondInstallReplacesLinksAndNumbersTheQuickLaunchOne) {
   const std::string root = FreshRoot();
   for (int run = 0; run < 2; ++run) {
     Machine m(DefaultConfig(root));
@@ -139,7 +141,7 @@ TEST(InstallRunTest, SecondInstallReplacesLinksAndNumbersTheQuickLaunchOne) {
   EXPECT_TRUE(m.Exists(kPrograms + "NQ Moltravix 3\\Help.lnk"));
 }
 
-TEST(InstallRunTest, ChosenFolderIsFollowedEverywhere) {
+TEST_F(InstallRunTest, ChosenFolderIsFollowedEverywhere) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions(OrdinaryRun(1, {Click(ctl::FolderBrowse), Browse("D:\\X")}));
   m.Run();
@@ -155,7 +157,7 @@ TEST(InstallRunTest, ChosenFolderIsFollowedEverywhere) {
             dir + "MTIcons.dll");
 }
 
-TEST(InstallRunTest, OptionsFileKeepsOtherKeys) {
+TEST_F(InstallRunTest, OptionsFileKeepsOtherKeys) {
   const std::string root = FreshRoot();
   {
     Machine m(DefaultConfig(root));
@@ -172,7 +174,7 @@ TEST(InstallRunTest, OptionsFileKeepsOtherKeys) {
   }
 }
 
-TEST(InstallRunTest, GaugeStepStopsBelowTheMaximum) {
+TEST_F(InstallRunTest, GaugeStepStopsBelowTheMaximum) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions({Click(ctl::LanguageCancel)});
   m.Run();

@@ -8,7 +8,9 @@
 namespace nq::app::testing {
 namespace {
 
-TEST(IntegrationHelpersTest, LinkFileName) {
+class IntegrationHelpersTest : public SimulatedMachineTest {};
+
+TEST_F(IntegrationHelpersTest, LinkFileName) {
   const std::pair<const char*, const char*> cases[] = {
       {"C:\\G\\Moltravix 3", "C:\\G\\Moltravix 3.lnk"},
       {"C:\\G\\Moltravix WebSite", "C:\\G\\Moltravix WebSite.lnk"},
@@ -19,7 +21,7 @@ TEST(IntegrationHelpersTest, LinkFileName) {
   for (const auto& [path, expected] : cases) EXPECT_EQ(LinkFileName(path), expected) << path;
 }
 
-TEST(IntegrationHelpersTest, NumbersTheLinkUpToTheFirstFreeName) {
+TEST_F(IntegrationHelpersTest, NumbersTheLinkUpToTheFirstFreeName) {
   Machine m(DefaultConfig(FreshRoot()));
   const std::string stem = kQuickLaunch + "Moltravix 3";
   for (const char* taken : {".lnk", "(1).lnk", "(2).lnk", "(3).lnk"}) {
@@ -31,19 +33,19 @@ TEST(IntegrationHelpersTest, NumbersTheLinkUpToTheFirstFreeName) {
   EXPECT_FALSE(m.Exists(stem + "(5).lnk"));
 }
 
-TEST(IntegrationHelpersTest, MissingQuickLaunchFolderMeansNoLinkAndNoError) {
+TEST_F(IntegrationHelpersTest, MissingQuickLaunchFolderMeansNoLinkAndNoError) {
   Machine m(DefaultConfig(FreshRoot()));
   std::filesystem::remove_all(m.Native(kQuickLaunch));
   EXPECT_NO_THROW(CreateQuickLaunchShortcut(*m.platform, kProductDir, kAppData));
   EXPECT_FALSE(m.Exists(kQuickLaunch));
 }
 
-TEST(IntegrationHelpersTest, QuotedCommand) {
+TEST_F(IntegrationHelpersTest, QuotedCommand) {
   EXPECT_EQ(QuotedCommand("C:\\Program Files\\U.exe"), "\"C:\\Program Files\\U.exe\"");
   EXPECT_EQ(QuotedCommand("\"C:\\U.exe\""), "\"C:\\U.exe\"");
 }
 
-TEST(IntegrationHelpersTest, FolderLookupsEndWithBackslash) {
+TEST_F(IntegrationHelpersTest, FolderLookupsEndWithBackslash) {
   Machine m(DefaultConfig(FreshRoot()));
   EXPECT_EQ(ProgramFilesFolder(*m.sim), "C:\\Program Files\\");
   EXPECT_EQ(AppDataFolder(*m.sim), kAppData);
@@ -51,7 +53,7 @@ TEST(IntegrationHelpersTest, FolderLookupsEndWithBackslash) {
   EXPECT_EQ(WithTrailingBackslash(""), "");
 }
 
-TEST(IntegrationHelpersTest, DirectoryChain) {
+TEST_F(IntegrationHelpersTest, DirectoryChain) {
   Machine m(DefaultConfig(FreshRoot()));
   EXPECT_FALSE(CreateDirectoryChain("\\"));
   EXPECT_FALSE(CreateDirectoryChain(""));

@@ -61,7 +61,9 @@ struct Language {
   const char* question;
 };
 
-class LanguageTextsTest : public ::testing::TestWithParam<Language> {};
+class LanguageTextsTest : public SimulatedMachineTest,
+                          public ::testing::WithParamInterface<Language> {};
+class LanguageChoiceTest : public SimulatedMachineTest {};
 
 TEST_P(LanguageTextsTest, EveryRowIsWritten) {
   const Language& lang = GetParam();
@@ -114,7 +116,7 @@ TEST(LanguageTextsTableTest, FailureTextsExistInBothLanguages) {
   }
 }
 
-TEST(LanguageTextsTest, UnchangedSelectionGivesEnglishAndTheEnglishLicence) {
+TEST_F(LanguageChoiceTest, UnchangedSelectionGivesEnglishAndTheEnglishLicence) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions({Click(ctl::LanguageOk), Click(ctl::WelcomeNext), Close(FormId::LogoForm),
              Answer("yes")});

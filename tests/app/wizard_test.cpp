@@ -6,7 +6,9 @@
 namespace nq::app::testing {
 namespace {
 
-TEST(WizardTest, WelcomeAppearsFiveAndAHalfSecondsAfterTheWizardWithoutInput) {
+class WizardTest : public SimulatedMachineTest {};
+
+TEST_F(WizardTest, WelcomeAppearsFiveAndAHalfSecondsAfterTheWizardWithoutInput) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions({Click(ctl::LanguageOk), Click(ctl::WelcomeCancel), Answer("yes")});
   m.Run();
@@ -14,7 +16,7 @@ TEST(WizardTest, WelcomeAppearsFiveAndAHalfSecondsAfterTheWizardWithoutInput) {
   EXPECT_EQ(m.sim->FormCaption(FormId::LogoForm), "NQ Moltravix Setup");
 }
 
-TEST(WizardTest, QuitDuringTheAnimationAsksAndNoLetsItGoOn) {
+TEST_F(WizardTest, QuitDuringTheAnimationAsksAndNoLetsItGoOn) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions({Click(ctl::LanguageOk), Wait(1500), Close(FormId::LogoForm), Answer("no"),
              Click(ctl::WelcomeNext), Close(FormId::LogoForm), Answer("yes")});
@@ -25,7 +27,7 @@ TEST(WizardTest, QuitDuringTheAnimationAsksAndNoLetsItGoOn) {
   EXPECT_TRUE(m.sim->EndRequested());
 }
 
-TEST(WizardTest, QuitDuringTheAnimationConfirmedEndsBeforeTheWelcomePage) {
+TEST_F(WizardTest, QuitDuringTheAnimationConfirmedEndsBeforeTheWelcomePage) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions({Click(ctl::LanguageOk), Close(FormId::LogoForm), Answer("yes")});
   m.Run();
@@ -34,7 +36,7 @@ TEST(WizardTest, QuitDuringTheAnimationConfirmedEndsBeforeTheWelcomePage) {
   EXPECT_EQ(m.sim->Now() - m.sim->LogoShownAt(), 200u);  // hidden, paused 200 ms, ended
 }
 
-TEST(WizardTest, CancelOnTheLanguageWindowEndsWithoutAQuestion) {
+TEST_F(WizardTest, CancelOnTheLanguageWindowEndsWithoutAQuestion) {
   for (bool closeBox : {false, true}) {
     Machine m(DefaultConfig(FreshRoot()));
     m.Actions({closeBox ? Close(FormId::LanguageForm) : Click(ctl::LanguageCancel)});
@@ -53,7 +55,7 @@ struct CancelCase {
   bool pauses;
 };
 
-TEST(WizardTest, CancelOnAPageAsksNoGoesOnYesEnds) {
+TEST_F(WizardTest, CancelOnAPageAsksNoGoesOnYesEnds) {
   const CancelCase cases[] = {
       {"welcome", {}, ctl::WelcomeCancel, FormId::InstallationWelcomeForm, true},
       {"licence", {Click(ctl::WelcomeNext)}, ctl::LicenseCancel, FormId::LicenseForm, true},
@@ -78,7 +80,7 @@ TEST(WizardTest, CancelOnAPageAsksNoGoesOnYesEnds) {
   }
 }
 
-TEST(WizardTest, NextBackNextReloadsTheLicenceOfTheChosenLanguage) {
+TEST_F(WizardTest, NextBackNextReloadsTheLicenceOfTheChosenLanguage) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions({ChooseLanguage(0), Click(ctl::LanguageOk), Click(ctl::WelcomeNext),
              Click(ctl::LicenseBack), Click(ctl::WelcomeNext), Click(ctl::LicenseAccept),
@@ -93,7 +95,7 @@ TEST(WizardTest, NextBackNextReloadsTheLicenceOfTheChosenLanguage) {
   EXPECT_FALSE(m.sim->ControlVisible(ctl::WelcomeContainer));
 }
 
-TEST(WizardTest, MissingLicenceResourceLeavesTheViewCleared) {
+TEST_F(WizardTest, MissingLicenceResourceLeavesTheViewCleared) {
   sim::SimConfig config = DefaultConfig(FreshRoot());
   config.rcData.erase("EN_LIS");
   Machine m(config);
@@ -104,7 +106,7 @@ TEST(WizardTest, MissingLicenceResourceLeavesTheViewCleared) {
   EXPECT_TRUE(m.sim->RichText().empty());
 }
 
-TEST(WizardTest, DescriptionIsWrittenNextToTheProgramAndOpened) {
+TEST_F(WizardTest, DescriptionIsWrittenNextToTheProgramAndOpened) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions({Click(ctl::LanguageOk), Click(ctl::WelcomeDescription), Click(ctl::WelcomeCancel),
              Answer("yes")});
@@ -120,7 +122,7 @@ struct BrowseCase {
   const char* extraction;
 };
 
-TEST(WizardTest, BrowseRule) {
+TEST_F(WizardTest, BrowseRule) {
   const BrowseCase cases[] = {
       {"D:\\", "D:\\Moltravix 3\\", "D:\\"},
       {"D:\\Apps", "D:\\Apps\\Moltravix 3\\", "D:\\Apps\\"},
@@ -135,7 +137,7 @@ TEST(WizardTest, BrowseRule) {
   }
 }
 
-TEST(WizardTest, BrowseUpdatesFieldAndStateCancelKeepsThemAndTheLastChoiceIsPreselected) {
+TEST_F(WizardTest, BrowseUpdatesFieldAndStateCancelKeepsThemAndTheLastChoiceIsPreselected) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions({Click(ctl::LanguageOk), Click(ctl::WelcomeNext), Click(ctl::LicenseAccept),
              Click(ctl::FolderBrowse), Browse("D:\\Apps"), Click(ctl::FolderBrowse),
@@ -148,7 +150,7 @@ TEST(WizardTest, BrowseUpdatesFieldAndStateCancelKeepsThemAndTheLastChoiceIsPres
   EXPECT_EQ(m.sim->LastBrowseInitial(), "D:\\Apps");
 }
 
-TEST(WizardTest, FolderDefaultsFollowProgramFiles) {
+TEST_F(WizardTest, FolderDefaultsFollowProgramFiles) {
   sim::SimConfig config = DefaultConfig(FreshRoot());
   Machine m(config);
   m.Actions({Click(ctl::LanguageCancel)});
@@ -167,7 +169,7 @@ struct TickCounter : UiEvents {
   int ticks = 0;
 };
 
-TEST(WizardTest, PauseReturnsWhenItsTimeHasRunOutDispatchingMeanwhile) {
+TEST_F(WizardTest, PauseReturnsWhenItsTimeHasRunOutDispatchingMeanwhile) {
   sim::SimPlatform sim(sim::SimConfig{});
   TickCounter counter;
   sim.SetEventSink(counter);
@@ -187,7 +189,7 @@ TEST(WizardTest, PauseReturnsWhenItsTimeHasRunOutDispatchingMeanwhile) {
 namespace nq::app::testing {
 namespace {
 
-TEST(WizardTest, TheLanguageWindowTakesNoInputBehindTheWizard) {
+TEST_F(WizardTest, TheLanguageWindowTakesNoInputBehindTheWizard) {
   Machine m(DefaultConfig(FreshRoot()));
   m.Actions({Click(ctl::LanguageOk), Click(ctl::LanguageOk)});
   m.Run();
