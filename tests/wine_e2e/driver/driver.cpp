@@ -348,7 +348,9 @@ class Driver {
     HWND target = GetForegroundWindow();
     DWORD pid = 0;
     GetWindowThreadProcessId(target, &pid);
-    if (pid != process_.dwProcessId) {
+    RECT fr{};
+    GetWindowRect(target, &fr);
+    if (pid != process_.dwProcessId || fr.right - fr.left < 8 || fr.bottom - fr.top < 8) {
       target = TopWindow(L"TLogoForm");
       if (!target) target = TopWindow(L"TLanguageForm");
     }
