@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/buffered_read_stream.h"
 #include "engine/engine_messages.h"
 #include "engine/path_parts.h"
 #include "engine/unzip.h"
@@ -47,8 +48,8 @@ bool TCustomDClass::OpenArchive() {
     default:
       break;
   }
-  auto stream = std::make_unique<codecs::TFileStream32>(archive, os::fmOpenRead | os::fmShareDenyWrite);
-  if (stream->Handle == os::kInvalidHandle) {
+  auto stream = TBufferedReadStream::Open(archive, os::fmOpenRead | os::fmShareDenyWrite);
+  if (!stream) {
     ReportError("", "", archive, kMsgErrorOpening);
     return false;
   }
@@ -67,6 +68,7 @@ bool TCustomDClass::CheckVolume() {
 
 void TCustomDClass::ResetRun() {
   *CancelTarget_ = false;
+  KnownFolders_.clear();
   Count_ = 0;
   Encrypted_ = false;
   PasswordFailed_ = false;
@@ -97,6 +99,7 @@ std::int32_t TCustomDClass::RunExtraction() {
     }
   } catch (...) {
   }
+  KnownFolders_.clear();
   try {
     if (OnDeactivate) OnDeactivate(Self());
   } catch (...) {

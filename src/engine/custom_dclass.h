@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/file_spec.h"
@@ -69,6 +70,13 @@ class TCustomDClass : public TZipCommon {
   virtual bool CheckVolume();
 
   std::string ExtractDir_;
+
+ private:
+  // ForceDirs, remembering the folder for the rest of the run when it exists afterwards.
+  void ForceKnownFolder(const std::string& folder);
+
+  // Output folders this run has made or found (cleared when a run starts and ends).
+  std::unordered_set<std::string> KnownFolders_;
 };
 
 }  // namespace nq::engine

@@ -77,11 +77,24 @@ bool TCustomDClass::OpenOutput() {
   if (Encrypted_ && PasswordFailed_) return true;
   if (FileName_.empty()) return false;
   if (OutputKind_ == okCallback) return true;
-  ForceDirs(ExtractDirPart(FileName_));
+  // A folder this run has already made or found is not searched for again; should it have
+  // gone meanwhile, the failed create brings back the full path (make the folders, create).
+  const std::string folder = ExtractDirPart(FileName_);
+  const bool known = KnownFolders_.count(folder) != 0;
+  if (!known) ForceKnownFolder(folder);
   auto stream = std::make_unique<codecs::TFileStream32>(FileName_, os::fmCreate);
+  if (stream->Handle == os::kInvalidHandle && known) {
+    KnownFolders_.erase(folder);
+    ForceKnownFolder(folder);
+    stream = std::make_unique<codecs::TFileStream32>(FileName_, os::fmCreate);
+  }
   if (stream->Handle == os::kInvalidHandle) return false;
   OutputStream_ = std::move(stream);
   return true;
+}
+
+void TCustomDClass::ForceKnownFolder(const std::string& folder) {
+  if (ForceDirs(folder)) KnownFolders_.insert(folder);
 }
 
 void TCustomDClass::EndEntry(const std::string& name, std::uint32_t attributes,

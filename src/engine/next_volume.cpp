@@ -1,6 +1,7 @@
 // Volumes of an archive split into files: p.z01, p.z02, ... and p.zip last.
 #include <cstdio>
 
+#include "engine/buffered_read_stream.h"
 #include "engine/engine_messages.h"
 #include "engine/path_parts.h"
 #include "engine/unzip.h"
@@ -49,8 +50,8 @@ bool TUnZip::NextVolume(std::int32_t volumeIndex, std::int32_t lastVolume) {
     if (PathExists(VolumeName_)) break;
   }
   VolumeNumber = v;
-  auto stream = std::make_unique<codecs::TFileStream32>(VolumeName_, os::fmOpenRead | os::fmShareDenyWrite);
-  if (stream->Handle == os::kInvalidHandle) {
+  auto stream = TBufferedReadStream::Open(VolumeName_, os::fmOpenRead | os::fmShareDenyWrite);
+  if (!stream) {
     ReportError(FileName_, "", VolumeName_, kMsgErrorOpening);
     return false;
   }
@@ -70,8 +71,8 @@ bool TUnZip::NextVolumeForStored() {
 bool TUnZip::NextVolumeForInflate() { return NextVolumeForStored(); }
 
 bool TUnZip::ReopenArchiveStream() {
-  auto stream = std::make_unique<codecs::TFileStream32>(ArchiveFile(), os::fmOpenRead | os::fmShareDenyWrite);
-  if (stream->Handle == os::kInvalidHandle) return false;
+  auto stream = TBufferedReadStream::Open(ArchiveFile(), os::fmOpenRead | os::fmShareDenyWrite);
+  if (!stream) return false;
   ArchiveSize = stream->Size();
   ArchiveStream_ = std::move(stream);
   return true;

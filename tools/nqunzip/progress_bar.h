@@ -9,6 +9,7 @@ namespace nq::tools {
 class ProgressBar {
  public:
   explicit ProgressBar(bool enabled);
+  bool Enabled() const { return enabled_; }
   void Show(const std::string& entry, std::uint8_t byFile, std::uint8_t byArchive);
   // Removes the line (before other output, and at the end).
   void Clear();

@@ -103,9 +103,12 @@ void UnzipSession::AssignEvents() {
     if (!exists) PrintFailure(volume, "volume not found");
     cancel = !exists;
   };
-  unzip_.OnProgress = [this](TUnZip& u, std::uint8_t byFile, std::uint8_t byArchive) {
-    progress_.Show(DisplayName(u.StoredName()), byFile, byArchive);
-  };
+  // Without a bar to draw nobody listens: the engine then skips the event altogether.
+  if (progress_.Enabled()) {
+    unzip_.OnProgress = [this](TUnZip& u, std::uint8_t byFile, std::uint8_t byArchive) {
+      progress_.Show(DisplayName(u.StoredName()), byFile, byArchive);
+    };
+  }
   if (IsTerminal(stdin)) {
     unzip_.OnGetPassword = [this](TUnZip& u, const std::string&, std::string& password, bool& tryAgain) {
       progress_.Clear();

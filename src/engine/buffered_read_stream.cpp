@@ -1,0 +1,114 @@
+#include "engine/buffered_read_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace nq::engine {
+
+TBufferedReadStream::TBufferedReadStream(std::unique_ptr<codecs::TStream32> file)
+    : file_(std::move(file)) {
+  position_ = file_->Position();
+  filePosition_ = position_;
+}
+
+std::unique_ptr<TBufferedReadStream> TBufferedReadStream::Open(std::string_view fileName,
+                                                               std::uint16_t mode) {
+  auto file = std::make_unique<codecs::TFileStream32>(fileName, mode);
+  if (file->Handle == os::kInvalidHandle) return nullptr;
+  return std::make_unique<TBufferedReadStream>(std::move(file));
+}
+
+std::int32_t TBufferedReadStream::Read(void* buffer, std::uint32_t count) {
+  count = std::min<std::uint32_t>(count, 0x7FFFFFFF);
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    Window* w = WindowAtPosition(count - done);
+    if (w == nullptr) break;
+    const auto offset = static_cast<std::uint32_t>(position_ - w->Start);
+    const std::uint32_t n = std::min(count - done, w->Length - offset);
+    std::memcpy(out + done, w->Bytes.data() + offset, n);
+    done += n;
+    position_ += n;
+  }
+  return static_cast<std::int32_t>(done);
+}
+
+TBufferedReadStream::Window* TBufferedReadStream::WindowAtPosition(std::uint32_t wanted) {
+  ++uses_;
+  for (Window& w : windows_) {
+    if (w.Length > 0 && position_ >= w.Start && position_ < w.End()) {
+      w.LastUse = uses_;
+      return &w;
+    }
+  }
+  // Reading on just past a window (or skipping less than it last read) continues that window
+  // with a larger fill; anything else replaces the window unused longest with a small one.
+  Window* target = nullptr;
+  std::uint32_t fill = kFirstFill;
+  for (Window& w : windows_) {
+    if (w.Length > 0 && position_ >= w.End() &&
+        position_ - w.End() < static_cast<std::int64_t>(std::max(w.LastFill, kFirstFill))) {
+      target = &w;
+      fill = std::min(kWindowSize, std::max(w.LastFill, kFirstFill) * 2);
+      break;
+    }
+  }
+  if (target == nullptr) {
+    target = &*std::min_element(windows_.begin(), windows_.end(),
+                                [](const Window& a, const Window& b) { return a.LastUse < b.LastUse; });
+  }
+  fill = std::max(fill, std::min(wanted, kWindowSize));
+  Fill(*target, position_, fill);
+  if (target->Length == 0) return nullptr;
+  target->LastUse = uses_;
+  return target;
+}
+
+void TBufferedReadStream::Fill(Window& w, std::int64_t at, std::uint32_t size) {
+  if (w.Bytes.empty()) w.Bytes.resize(kWindowSize);
+  w.Start = at;
+  w.Length = 0;
+  w.LastFill = size;
+  if (filePosition_ != at) {
+    if (file_->Seek(at, os::soBeginning) != at) {
+      filePosition_ = -1;
+      return;
+    }
+    filePosition_ = at;
+  }
+  const std::int32_t n = file_->Read(w.Bytes.data(), size);
+  if (n > 0) {
+    w.Length = static_cast<std::uint32_t>(n);
+    filePosition_ += n;
+  }
+}
+
+void TBufferedReadStream::Forget() {
+  for (Window& w : windows_) w.Length = 0;
+}
+
+std::int32_t TBufferedReadStream::Write(const void*, std::uint32_t) { return 0; }
+
+std::int64_t TBufferedReadStream::Seek(std::int64_t offset, int origin) {
+  if (origin == os::soEnd) {
+    const std::int64_t r = file_->Seek(offset, os::soEnd);
+    if (r >= 0) position_ = filePosition_ = r;
+    return r;
+  }
+  const std::int64_t target = origin == os::soCurrent ? position_ + offset : offset;
+  if (target < 0) return -1;  // as the file itself refuses it; the position stays
+  position_ = target;
+  return target;
+}
+
+std::int64_t TBufferedReadStream::GetSize() { return file_->GetSize(); }
+
+void TBufferedReadStream::SetSize(std::int64_t newSize) {
+  Forget();
+  filePosition_ = -1;
+  file_->SetSize(newSize);
+  position_ = filePosition_ = newSize;
+}
+
+}  // namespace nq::engine
