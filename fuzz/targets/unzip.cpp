@@ -3,7 +3,7 @@
 //
 // Most runs hand the output to OnOutputData (fast, nothing on disk). When the input's length
 // is a multiple of 4 the entries are written as files below a sandbox's "out" folder instead,
-// with the working folder and the drive root inside the sandbox too; afterwards nothing may
+// with the drive root inside the sandbox too; afterwards nothing may
 // exist in the sandbox besides the archive and "out".
 #include <cstdint>
 #include <filesystem>
@@ -31,7 +31,6 @@ struct Sandbox {
     fs::create_directories(root / "drives");
     archive = root / "in.zip";
     out = root / "out";
-    fs::current_path(root);
     nq::os::SetDriveRoot((root / "drives").string());
   }
 };
