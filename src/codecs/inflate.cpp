@@ -127,11 +127,15 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
       src += 16;
     }
   } else if (distance >= 8) {
-    do {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + 8, src + 8, 8);
+    dst += 16;
+    src += 16;
+    while (dst < end) {
       std::memcpy(dst, src, 8);
       dst += 8;
       src += 8;
-    } while (dst < end);
+    }
   } else if (distance == 1) {
     const std::uint64_t v = 0x0101010101010101ull * *src;
     do {
@@ -139,11 +143,16 @@ std::uint8_t* CopyFromWindow(const InflateState& s, std::uint8_t* out, const std
       dst += 8;
     } while (dst < end);
   } else {
-    // Lay down the pattern until it is at least 8 bytes behind, then copy words.
-    const std::uint32_t stride = distance * ((8 + distance - 1) / distance);
-    std::uint8_t* const patternEnd = out + std::min(stride, length);
-    while (dst < patternEnd) *dst++ = *src++;
-    src = dst - stride;
+    // Each word taken from distance back adds distance good bytes (the rest is rewritten by
+    // the next one); once at least 8 are down, whole words follow from that far back.
+    std::uint64_t v;
+    do {
+      std::memcpy(&v, src, 8);
+      std::memcpy(dst, &v, 8);
+      dst += distance;
+      src += distance;
+    } while (dst - out < 8);
+    src = out;
     while (dst < end) {
       std::memcpy(dst, src, 8);
       dst += 8;
