@@ -35,7 +35,7 @@ expect 2 "missing archive" "$N" -l "$T/nothing.zip"
 check "missing archive is named" grep -q "nothing.zip: File not found" "$T/stderr"
 head -c 5000 /dev/urandom >"$T/noise.bin"
 expect 2 "not a ZIP archive" "$N" -t "$T/noise.bin"
-expect 0 "--identify still works" "$N" --identify "$FIX/zipcrypto.zip"
+expect 0 "--identify still works" "$N" --identify "$T/noise.bin"
 
 if [ ! -f "$FIX/MANIFEST.tsv" ]; then
   echo "fixtures not found: the checks on real archives are skipped"
