@@ -42,13 +42,13 @@ TBufferedReadStream::Window* TBufferedReadStream::WindowAtPosition(std::uint32_t
       return &w;
     }
   }
-  // Reading on just past a window (or skipping less than it last read) continues that window
-  // with a larger fill; anything else replaces the window unused longest with a small one.
+  // Reading on at (or a few bytes past) a window's end continues that window with a larger
+  // fill; anything else replaces the window unused longest with a small one, so that peeking
+  // at headers far apart does not read the data between them.
   Window* target = nullptr;
   std::uint32_t fill = kFirstFill;
   for (Window& w : windows_) {
-    if (w.Length > 0 && position_ >= w.End() &&
-        position_ - w.End() < static_cast<std::int64_t>(std::max(w.LastFill, kFirstFill))) {
+    if (w.Length > 0 && position_ >= w.End() && position_ - w.End() <= kNearGap) {
       target = &w;
       fill = std::min(kWindowSize, std::max(w.LastFill, kFirstFill) * 2);
       break;

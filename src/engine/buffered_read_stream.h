@@ -5,8 +5,7 @@
 //
 // Two windows, because the directory scan alternates between the central directory and each
 // entry's local header; the window that is not used longest is replaced. A window is refilled
-// small after a jump and grows while reading goes on forward, so peeking at headers far apart
-// does not read the data between them.
+// small after a jump and grows while reading goes on at its end.
 #pragma once
 
 #include <array>
@@ -22,7 +21,10 @@ namespace nq::engine {
 class TBufferedReadStream : public codecs::TStream32 {
  public:
   static constexpr std::uint32_t kWindowSize = 256 * 1024;
-  static constexpr std::uint32_t kFirstFill = 4096;
+  // After a jump: enough for a record header with its name and extra field.
+  static constexpr std::uint32_t kFirstFill = 512;
+  // Reading this close after a window's end still counts as reading on.
+  static constexpr std::uint32_t kNearGap = 4096;
 
   // Takes over a stream opened for reading.
   explicit TBufferedReadStream(std::unique_ptr<codecs::TStream32> file);
