@@ -54,6 +54,7 @@ int RunExtract(const UnzipOptions& o) {
   };
 
   unzip.OnEnd = [&](engine::TUnZip& u, const std::string& file, bool ok) {
+    if (ok && !o.json && !chatty) return;  // a quiet run has nothing to say about a good entry
     const std::string name = UnzipSession::DisplayName(u.StoredName());
     const bool folder = !file.empty() && file.back() == '\\';
     if (!ok) {
