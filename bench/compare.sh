@@ -5,7 +5,12 @@
 #
 # Usage: bench/compare.sh [RUNS] [NQUNZIP]
 #   RUNS     runs per tool and corpus (default 5)
-#   NQUNZIP  the nqunzip binary (default: build-bench/tools/nqunzip/nqunzip, built if missing)
+#   NQUNZIP  the nqunzip binary (default: build-bench/tools/nqunzip/nqunzip, brought up to date
+#            with the sources first)
+#
+# Besides the median wall times the table gives the median CPU time (user + system) of each tool:
+# on a shared machine the wall times move with the load, the CPU times much less. The load
+# average is printed before each corpus.
 #
 # Corpora (made once, in $NQ_BENCH_DIR, default /dev/shm/nq-bench):
 #   large.zip  one ~70 MB file of executables and headers, zip -6
@@ -17,10 +22,12 @@ nq=${2:-build-bench/tools/nqunzip/nqunzip}
 work=${NQ_BENCH_DIR:-/dev/shm/nq-bench}
 mkdir -p "$work"
 
-if [ ! -x "$nq" ]; then
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DNQ_BUILD_TESTS=OFF >/dev/null
-  cmake --build build-bench -j "$(nproc)" --target nqunzip >/dev/null
+if [ $# -lt 2 ]; then
+  [ -f build-bench/CMakeCache.txt ] ||
+    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DNQ_BUILD_TESTS=OFF >/dev/null
+  cmake --build build-bench -j 2 --target nqunzip >/dev/null
 fi
+[ -x "$nq" ] || { echo "missing $nq" >&2; exit 2; }
 for t in unzip 7zz bsdtar zip; do
   command -v "$t" >/dev/null || { echo "missing $t (apt-get install unzip 7zip libarchive-tools zip)" >&2; exit 2; }
 done
@@ -51,41 +58,51 @@ make_tree() {
 [ -f "$work/tree.zip" ] || { echo "making tree.zip (a few minutes) ..."; make_tree; }
 
 out="$work/out"
-run_tool() {  # tool archive -> seconds
-  local tool=$1 archive=$2 start end
-  rm -rf "$out"; mkdir -p "$out"
-  start=$(date +%s.%N)
-  case $tool in
-    nqunzip) "$nq" -q -o -d "$out" "$archive" >/dev/null ;;
-    unzip) unzip -q -o "$archive" -d "$out" >/dev/null ;;
-    7zz) 7zz x -y -bd -bso0 -bsp0 "-o$out" "$archive" >/dev/null ;;
-    bsdtar) bsdtar -xf "$archive" -C "$out" ;;
+extract() {  # tool archive
+  case $1 in
+    nqunzip) "$nq" -q -o -d "$out" "$2" >/dev/null ;;
+    unzip) unzip -q -o "$2" -d "$out" >/dev/null ;;
+    7zz) 7zz x -y -bd -bso0 -bsp0 "-o$out" "$2" >/dev/null ;;
+    bsdtar) bsdtar -xf "$2" -C "$out" ;;
   esac
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
+}
+run_tool() {  # tool archive -> "wall_seconds cpu_seconds"
+  local TIMEFORMAT='%3R %3U %3S' t
+  rm -rf "$out"; mkdir -p "$out"
+  t=$({ time extract "$1" "$2"; } 2>&1 >/dev/null | tail -1)
+  awk '{printf "%s %.3f\n", $1, $2 + $3}' <<<"$t"
 }
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 tools=(nqunzip unzip 7zz bsdtar)
-printf '%-10s %-9s %10s %10s\n' corpus tool median_s ours/tool
+printf '%-10s %-9s %10s %10s %10s\n' corpus tool median_s ours/tool cpu_s
 for corpus in large tree; do
   archive="$work/$corpus.zip"
-  declare -A times=()
+  echo "# load average before $corpus: $(cut -d' ' -f1-3 /proc/loadavg)"
+  declare -A times=() cpus=()
   for ((i = 0; i < runs; i++)); do
-    for t in "${tools[@]}"; do times[$t]+="$(run_tool "$t" "$archive") "; done
+    for t in "${tools[@]}"; do
+      read -r wall cpu <<<"$(run_tool "$t" "$archive")"
+      times[$t]+="$wall "
+      cpus[$t]+="$cpu "
+    done
   done
-  declare -A med=()
-  for t in "${tools[@]}"; do med[$t]=$(tr ' ' '\n' <<<"${times[$t]}" | grep . | median); done
+  declare -A med=() cpu=()
+  for t in "${tools[@]}"; do
+    med[$t]=$(tr ' ' '\n' <<<"${times[$t]}" | grep . | median)
+    cpu[$t]=$(tr ' ' '\n' <<<"${cpus[$t]}" | grep . | median)
+  done
   fastest=""
   for t in "${tools[@]}"; do
-    printf '%-10s %-9s %10.3f %10.2f\n' "$corpus" "$t" "${med[$t]}" "$(echo "${med[nqunzip]} / ${med[$t]}" | bc -l)"
+    printf '%-10s %-9s %10.3f %10.2f %10.3f\n' "$corpus" "$t" "${med[$t]}" \
+      "$(echo "${med[nqunzip]} / ${med[$t]}" | bc -l)" "${cpu[$t]}"
     if [ "$t" != nqunzip ] && { [ -z "$fastest" ] || (( $(echo "${med[$t]} < ${med[$fastest]}" | bc) )); }; then
       fastest=$t
     fi
   done
   printf 'RATIO %s %.2f\n' "$corpus" "$(echo "${med[nqunzip]} / ${med[$fastest]}" | bc -l)"
-  unset times med
+  unset times cpus med cpu
 done
 # Peak resident memory of our extraction of each corpus.
 for corpus in large tree; do
