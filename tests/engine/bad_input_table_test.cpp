@@ -52,9 +52,11 @@ Bytes GoodArchive() {
   return ZipBuilder().File("a.txt", kContent.at("a.txt")).File("b.txt", kContent.at("b.txt")).Build();
 }
 
+const std::string kStoredNameContent = "x";
+
 Bytes StoredNames(const std::vector<std::string>& names) {
   ZipBuilder zip;
-  for (const std::string& n : names) zip.File(n, "x");
+  for (const std::string& n : names) zip.File(n, kStoredNameContent);
   return zip.Build();
 }
 
@@ -164,7 +166,10 @@ class BadInputTable : public UnZipTest, public ::testing::WithParamInterface<Row
     std::map<std::string, std::string> files;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it) {
-      if (it->is_regular_file()) files[Utf8Of(fs::relative(it->path(), dir))] = ReadNative(it->path());
+      if (!it->is_regular_file()) continue;
+      std::string name = Utf8Of(fs::relative(it->path(), dir));
+      std::replace(name.begin(), name.end(), '\\', '/');
+      files[name] = ReadNative(it->path());
     }
     return files;
   }
@@ -203,7 +208,8 @@ TEST_P(BadInputTable, ReportsAndLeavesTheDiskAsExpected) {
     EXPECT_LE(written, 4);
     for (const auto& [name, content] : files) {
       const auto truth = kContent.find(name);
-      const bool whole = truth != kContent.end() && truth->second == content;
+      const bool whole = truth != kContent.end() ? truth->second == content
+                                                 : content == kStoredNameContent;
       EXPECT_TRUE(whole || told.count(OutSys(name)) != 0)
           << name << " was left damaged without a report";
     }
