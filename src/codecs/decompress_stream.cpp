@@ -6,10 +6,10 @@
 namespace nq::codecs {
 
 TCustomStream::TCustomStream(TStream32& source)
-    : Source(&source), SourcePos(source.Position()), InBuffer(kInBufferSize) {}
+    : Source(&source), SourcePos(source.Position()), InBuffer(std::make_unique_for_overwrite<std::uint8_t[]>(kInBufferSize)) {}
 
 TDecompressStream::TDecompressStream(TStream32& source, int windowBits) : TCustomStream(source) {
-  Codec.NextIn = InBuffer.data();
+  Codec.NextIn = InBuffer.get();
   Codec.AvailIn = 0;
   CodecInit(kInflateCheckValue, windowBits);
 }
@@ -40,12 +40,12 @@ std::int32_t TDecompressStream::Read(void* buffer, std::uint32_t count) {
   if (Source->Position() != SourcePos) Source->SetPosition(SourcePos);
   while (Codec.AvailOut > 0) {
     if (Codec.AvailIn == 0) {
-      const std::int32_t n = Source->Read(InBuffer.data(), std::min(count, kInBufferSize));
+      const std::int32_t n = Source->Read(InBuffer.get(), std::min(count, kInBufferSize));
       Codec.AvailIn = n > 0 ? static_cast<std::uint32_t>(n) : 0;
-      Codec.NextIn = InBuffer.data();
+      Codec.NextIn = InBuffer.get();
       SourcePos = Source->Position();
       if (Codec.AvailIn > 0) {
-        if (DecryptInput && CipherKeys) DecipherBuffer(*CipherKeys, InBuffer.data(), Codec.AvailIn);
+        if (DecryptInput && CipherKeys) DecipherBuffer(*CipherKeys, InBuffer.get(), Codec.AvailIn);
         Progress(*this);
       }
     }
@@ -63,7 +63,7 @@ std::int32_t TDecompressStream::Write(const void*, std::uint32_t) {
 std::int32_t TDecompressStream::Seek32(std::int32_t offset, int origin) {
   if (offset == 0 && origin == os::soBeginning) {
     CodecReset();
-    Codec.NextIn = InBuffer.data();
+    Codec.NextIn = InBuffer.get();
     Codec.AvailIn = 0;
     Source->SetPosition(0);
     SourcePos = 0;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "codecs/inflate.h"
 #include "codecs/stream32.h"
@@ -25,7 +25,7 @@ class TCustomStream : public TStream32 {
  protected:
   TStream32* Source;
   std::int64_t SourcePos = 0;  // Source's position after the last refill
-  std::vector<std::uint8_t> InBuffer;
+  std::unique_ptr<std::uint8_t[]> InBuffer;  // not zeroed: only refilled bytes are read
   InflateStream Codec;
 };
 

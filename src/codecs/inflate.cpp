@@ -76,9 +76,11 @@ struct InflateState {
   const std::uint32_t* dist = nullptr;
   unsigned litLenBits = 0, distBits = 0;
   unsigned precodeBits = 0;
-  std::uint32_t litLenTable[kLitLenTableSize] = {};
-  std::uint32_t distTable[kDistTableSize] = {};
-  std::uint32_t precodeTable[kPrecodeTableSize] = {};
+  // Left uninitialised (about 45 KB per entry): every lookup reads an entry its table build
+  // wrote.
+  std::uint32_t litLenTable[kLitLenTableSize];
+  std::uint32_t distTable[kDistTableSize];
+  std::uint32_t precodeTable[kPrecodeTableSize];
 };
 
 namespace {
@@ -359,9 +361,11 @@ int InflateInit(InflateStream& strm, int windowBits, int checkValue) {
   windowBits = -windowBits;
   if (windowBits < 8 || windowBits > 15) return irStreamError;
   try {
-    auto state = std::make_unique<InflateState>();
+    // Not zeroed: only bytes written before are read back (the slack only feeds copies that
+    // later output overwrites).
+    auto state = std::make_unique_for_overwrite<InflateState>();
     state->windowSize = 1u << windowBits;
-    state->window = std::make_unique<std::uint8_t[]>(state->windowSize + kWindowSlack);
+    state->window = std::make_unique_for_overwrite<std::uint8_t[]>(state->windowSize + kWindowSlack);
     strm.State = std::move(state);
   } catch (const std::bad_alloc&) {
     return irMemError;

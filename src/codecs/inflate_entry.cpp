@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include "codecs/decompress_stream.h"
 #include "codecs/method_decoders.h"
@@ -41,7 +41,11 @@ class ContextInputStream : public TStream32 {
 }  // namespace
 
 int InflateEntry(DecoderContext& ctx) {
+  // Output goes to the context, and progress is reported, in blocks of kBlock bytes; the
+  // inflate itself runs kBatch bytes at a time, which spares it most of the cost of stopping
+  // and starting (the window copy, the slow path at the buffer's end, short writes).
   constexpr std::int64_t kBlock = 32768;
+  constexpr std::int64_t kBatch = 8 * kBlock;
   DecodeRun& run = ctx.Run();
   const std::int64_t size = run.Header.UnpackedSize;
 
@@ -52,31 +56,55 @@ int InflateEntry(DecoderContext& ctx) {
 
   std::int64_t remaining = size;
   auto block = static_cast<std::uint32_t>(std::clamp<std::int64_t>(remaining, 0, kBlock));
-  std::vector<std::uint8_t> buffer(block);
+  const auto capacity = static_cast<std::size_t>(std::clamp<std::int64_t>(remaining, 0, kBatch));
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  std::size_t held = 0, next = 0;  // decoded bytes in the buffer, and the first not yet written
   const auto progress = [&] {
     ctx.ReportProgress(size - run.EntryRemaining, size, run.TotalUnpacked);
   };
+  // Takes the next n buffered bytes (before writing them, so that a write that raises does not
+  // leave them to be written again).
   const auto written = [&](std::uint32_t n) {
-    if (ctx.WriteBlock(buffer.data(), n, false, ckCrc32) == 0 && n > 0) {
+    std::uint8_t* const data = buffer.get() + next;
+    next += n;
+    if (ctx.WriteBlock(data, n, false, ckCrc32) == 0 && n > 0) {
       ctx.RaiseError(kMsgErrorWriting);
     }
     run.BytesRemaining -= n;
     run.EntryRemaining -= n;
+  };
+  // Inflates the next batch. After a failure the whole blocks decoded before it are still
+  // written, and `partial` holds the bytes of the block it cut short.
+  int failure = 0;
+  std::uint32_t partial = 0;
+  const auto refill = [&] {
+    next = held = 0;
+    const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, kBatch));
+    const std::int32_t l = stream.Read(buffer.get(), want);
+    if (l >= 0) {
+      held = static_cast<std::size_t>(l);
+      return;
+    }
+    failure = l;
+    const std::uint32_t produced = want - stream.AvailOut();
+    held = produced - produced % kBlock;
+    partial = produced - static_cast<std::uint32_t>(held);
   };
 
   while (remaining > 0 && !ctx.Cancelled()) {
     std::int64_t advance = block;
     try {
       ctx.ProcessMessages();
-      const std::int32_t l = stream.Read(buffer.data(), block);
-      if (l > 0) {
+      if (next >= held && failure == 0) refill();
+      if (next < held) {
         // A block cut short by the end of the data only accounts for what it held; the rest
         // of the entry is written off once, by the next (empty) read.
+        const auto l = static_cast<std::uint32_t>(std::min<std::size_t>(block, held - next));
         advance = l;
-        written(static_cast<std::uint32_t>(l));
-      } else if (l == irBufError && stream.TotalOut() < size && ctx.IsSplitArchive()) {
-        const std::uint32_t partial = block - stream.AvailOut();
+        written(l);
+      } else if (failure == irBufError && stream.TotalOut() < size && ctx.IsSplitArchive()) {
         if (partial > 0) written(partial);
+        failure = 0;
         run.PackedRemaining = run.Header.PackedSize - stream.TotalIn();
         if (!ctx.NextVolumeForInflate()) break;
         input.Restart();

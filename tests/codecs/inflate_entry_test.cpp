@@ -5,6 +5,7 @@
 
 #include "codecs/crc32.h"
 #include "codecs/decode_entry.h"
+#include "codecs/inflate.h"
 #include "memory_context.h"
 #include "test_deflate.h"
 
@@ -171,6 +172,54 @@ TEST(InflateEntry, WriteErrorsAreReportedAndDecodingGoesOn) {
   EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, FixedDeflate(plain))));
   EXPECT_EQ(ctx.errors, (std::vector<int>{kMsgDiskFull, kMsgDiskFull, kMsgDiskFull}));
   EXPECT_TRUE(ctx.notices.empty());  // the inflate driver swallows its raised errors
+}
+
+// Entries larger than the decoder's batch still go out, and report progress, block by block:
+// whole, cut short (only the whole blocks decoded before the end), and split over volumes.
+TEST(InflateEntry, LargeEntriesGoOutInBlocks) {
+  const Bytes plain = Data(600000, 10);
+  const Bytes deflated = FixedDeflate(plain);
+  const auto cut = static_cast<std::ptrdiff_t>(deflated.size() * 7 / 10);
+  const auto blocks = [](std::size_t n) { return (n + 32767) / 32768; };
+  {
+    MemoryDecoderContext ctx(deflated);
+    ctx.StartRun(600000, 600000);
+    EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
+    EXPECT_EQ(ctx.output, plain);
+    EXPECT_EQ(static_cast<std::size_t>(ctx.writeCalls), blocks(plain.size()));
+    EXPECT_EQ(ctx.progress.size(), blocks(plain.size()));
+  }
+  {
+    // What the cut data can give at all, decoded in one go.
+    InflateStream z;
+    ASSERT_EQ(InflateInit(z, -15), irOk);
+    Bytes in(deflated.begin(), deflated.begin() + cut), out(plain.size());
+    z.NextIn = in.data();
+    z.AvailIn = static_cast<std::uint32_t>(in.size());
+    z.NextOut = out.data();
+    z.AvailOut = static_cast<std::uint32_t>(out.size());
+    Inflate(z, 0);
+    const std::size_t decodable = z.TotalOut;
+    InflateEnd(z);
+
+    MemoryDecoderContext ctx(in);
+    ctx.StartRun(600000, 600000);
+    EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
+    EXPECT_EQ(ctx.output.size(), decodable - decodable % 32768);
+    EXPECT_TRUE(std::equal(ctx.output.begin(), ctx.output.end(), plain.begin()));
+    EXPECT_EQ(static_cast<std::size_t>(ctx.writeCalls), ctx.output.size() / 32768);
+    EXPECT_EQ(ctx.Run().BytesRemaining, 0);
+  }
+  {
+    MemoryDecoderContext ctx(Bytes(deflated.begin(), deflated.begin() + cut));
+    ctx.split = true;
+    ctx.volumes.emplace_back(deflated.begin() + cut, deflated.end());
+    ctx.StartRun(600000, 600000);
+    EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
+    EXPECT_EQ(ctx.volumeRequests, 1);
+    EXPECT_EQ(ctx.output, plain);
+    EXPECT_EQ(ctx.Run().BytesRemaining, 0);
+  }
 }
 
 }  // namespace
