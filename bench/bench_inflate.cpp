@@ -126,7 +126,7 @@ void BM_Nq(benchmark::State& state, const Corpus* c) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c->plain.size()));
 }
 
-// The engine's way: 32 KB of output per call, input refilled 128 KB at a time.
+// The engine's way: 256 KB of output per call, input refilled 128 KB at a time.
 void BM_NqStreaming(benchmark::State& state, const Corpus* c) {
   Bytes out(c->plain.size());
   for (auto _ : state) {
@@ -143,7 +143,7 @@ void BM_NqStreaming(benchmark::State& state, const Corpus* c) {
       }
       strm.NextOut = out.data() + produced;
       strm.AvailOut =
-          static_cast<std::uint32_t>(std::min<std::size_t>(32768, out.size() - produced));
+          static_cast<std::uint32_t>(std::min<std::size_t>(262144, out.size() - produced));
       r = nq::codecs::Inflate(strm, 0);
       produced = static_cast<std::size_t>(strm.TotalOut);
     } while (r == nq::codecs::irOk);

@@ -174,53 +174,84 @@ TEST(InflateEntry, WriteErrorsAreReportedAndDecodingGoesOn) {
   EXPECT_TRUE(ctx.notices.empty());  // the inflate driver swallows its raised errors
 }
 
-// Entries larger than the decoder's batch still go out, and report progress, block by block:
-// whole, cut short (only the whole blocks decoded before the end), and split over volumes.
-TEST(InflateEntry, LargeEntriesGoOutInBlocks) {
+// Entries larger than the decoder's batch still go out, and report progress, block by block,
+// whether the next batch is inflated ahead on a second thread or not: whole, cut short (only
+// the whole blocks decoded before the end), split over volumes, cancelled, and with the disk
+// full.
+class LargeInflateEntry : public ::testing::TestWithParam<bool> {
+ protected:
+  MemoryDecoderContext Context(Bytes input) {
+    MemoryDecoderContext ctx(std::move(input));
+    ctx.decodesAhead = GetParam();
+    ctx.StartRun(600000, 600000);
+    return ctx;
+  }
   const Bytes plain = Data(600000, 10);
   const Bytes deflated = FixedDeflate(plain);
-  const auto cut = static_cast<std::ptrdiff_t>(deflated.size() * 7 / 10);
-  const auto blocks = [](std::size_t n) { return (n + 32767) / 32768; };
-  {
-    MemoryDecoderContext ctx(deflated);
-    ctx.StartRun(600000, 600000);
-    EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
-    EXPECT_EQ(ctx.output, plain);
-    EXPECT_EQ(static_cast<std::size_t>(ctx.writeCalls), blocks(plain.size()));
-    EXPECT_EQ(ctx.progress.size(), blocks(plain.size()));
-  }
-  {
-    // What the cut data can give at all, decoded in one go.
-    InflateStream z;
-    ASSERT_EQ(InflateInit(z, -15), irOk);
-    Bytes in(deflated.begin(), deflated.begin() + cut), out(plain.size());
-    z.NextIn = in.data();
-    z.AvailIn = static_cast<std::uint32_t>(in.size());
-    z.NextOut = out.data();
-    z.AvailOut = static_cast<std::uint32_t>(out.size());
-    Inflate(z, 0);
-    const std::size_t decodable = z.TotalOut;
-    InflateEnd(z);
+  const std::ptrdiff_t cut = static_cast<std::ptrdiff_t>(deflated.size() * 7 / 10);
+  static std::size_t Blocks(std::size_t n) { return (n + 32767) / 32768; }
+};
 
-    MemoryDecoderContext ctx(in);
-    ctx.StartRun(600000, 600000);
-    EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
-    EXPECT_EQ(ctx.output.size(), decodable - decodable % 32768);
-    EXPECT_TRUE(std::equal(ctx.output.begin(), ctx.output.end(), plain.begin()));
-    EXPECT_EQ(static_cast<std::size_t>(ctx.writeCalls), ctx.output.size() / 32768);
-    EXPECT_EQ(ctx.Run().BytesRemaining, 0);
-  }
-  {
-    MemoryDecoderContext ctx(Bytes(deflated.begin(), deflated.begin() + cut));
-    ctx.split = true;
-    ctx.volumes.emplace_back(deflated.begin() + cut, deflated.end());
-    ctx.StartRun(600000, 600000);
-    EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
-    EXPECT_EQ(ctx.volumeRequests, 1);
-    EXPECT_EQ(ctx.output, plain);
-    EXPECT_EQ(ctx.Run().BytesRemaining, 0);
-  }
+TEST_P(LargeInflateEntry, Whole) {
+  MemoryDecoderContext ctx = Context(deflated);
+  EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
+  EXPECT_EQ(ctx.output, plain);
+  EXPECT_EQ(ctx.FinalCrc(), Crc32Of(plain.data(), plain.size()));
+  EXPECT_EQ(static_cast<std::size_t>(ctx.writeCalls), Blocks(plain.size()));
+  EXPECT_EQ(ctx.progress.size(), Blocks(plain.size()));
+  EXPECT_EQ(ctx.inputPos, deflated.size());
 }
+
+TEST_P(LargeInflateEntry, CutShort) {
+  // What the cut data can give at all, decoded in one go.
+  InflateStream z;
+  ASSERT_EQ(InflateInit(z, -15), irOk);
+  Bytes in(deflated.begin(), deflated.begin() + cut), out(plain.size());
+  z.NextIn = in.data();
+  z.AvailIn = static_cast<std::uint32_t>(in.size());
+  z.NextOut = out.data();
+  z.AvailOut = static_cast<std::uint32_t>(out.size());
+  Inflate(z, 0);
+  const std::size_t decodable = z.TotalOut;
+  InflateEnd(z);
+
+  MemoryDecoderContext ctx = Context(in);
+  EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
+  EXPECT_EQ(ctx.output.size(), decodable - decodable % 32768);
+  EXPECT_TRUE(std::equal(ctx.output.begin(), ctx.output.end(), plain.begin()));
+  EXPECT_EQ(static_cast<std::size_t>(ctx.writeCalls), ctx.output.size() / 32768);
+  EXPECT_EQ(ctx.Run().BytesRemaining, 0);
+}
+
+TEST_P(LargeInflateEntry, SplitOverVolumes) {
+  MemoryDecoderContext ctx = Context(Bytes(deflated.begin(), deflated.begin() + cut));
+  ctx.split = true;
+  ctx.volumes.emplace_back(deflated.begin() + cut, deflated.end());
+  EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
+  EXPECT_EQ(ctx.volumeRequests, 1);
+  EXPECT_EQ(ctx.output, plain);
+  EXPECT_EQ(ctx.Run().BytesRemaining, 0);
+}
+
+TEST_P(LargeInflateEntry, CancelledAfterAFewBlocks) {
+  MemoryDecoderContext ctx = Context(deflated);
+  ctx.cancelAfterProgress = 10;
+  DecodeEntry(ctx, Deflated(plain, deflated));
+  EXPECT_EQ(ctx.output.size(), 10u * 32768);
+  EXPECT_TRUE(std::equal(ctx.output.begin(), ctx.output.end(), plain.begin()));
+}
+
+TEST_P(LargeInflateEntry, DiskFullMidway) {
+  MemoryDecoderContext ctx = Context(deflated);
+  ctx.diskSpace = 300000;
+  EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
+  EXPECT_EQ(ctx.output.size(), 300000u);
+  EXPECT_TRUE(std::equal(ctx.output.begin(), ctx.output.end(), plain.begin()));
+  EXPECT_EQ(ctx.errors.size(), Blocks(plain.size()) - 300000 / 32768);
+}
+
+INSTANTIATE_TEST_SUITE_P(InflateEntry, LargeInflateEntry, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ahead" : "OneThread"; });
 
 }  // namespace
 }  // namespace nq::codecs
