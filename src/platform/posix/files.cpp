@@ -30,12 +30,17 @@ FileHandle FileOpen(std::string_view path, std::uint16_t mode) {
     }
   }
   int fd = ::open(native.c_str(), flags, 0666);
+  if (fd < 0 && errno == EISDIR) {
+    SetLastIoError(IoError::AccessDenied, "is a folder: " + std::string(path));
+    return kInvalidHandle;
+  }
   if (fd < 0) {
     SetLastIoErrorFromErrno(path);
     return kInvalidHandle;
   }
+  // Opening a folder for writing fails above; only a read-only open needs the check.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     SetLastIoError(IoError::AccessDenied, "is a folder: " + std::string(path));
     return kInvalidHandle;
