@@ -104,6 +104,7 @@ bool SetFileAttributes(std::string_view path, std::uint32_t attributes) {
   mode_t mode = st.st_mode & 07777;
   if (attributes & faReadOnly) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
   else mode |= S_IWUSR;
+  if (mode == (st.st_mode & 07777)) return true;  // nothing to change
   if (::chmod(native.c_str(), mode) != 0) {
     SetLastIoErrorFromErrno(path);
     return false;
