@@ -59,14 +59,17 @@ std::string_view DropDriveOrRoot(std::string_view s) {
 
 std::string BuildOutputPath(std::string_view s, std::string_view extractDir, bool useStoredDirs) {
   if (s.empty()) return {};
+  // The file name is taken after the drive too: "D:rel.txt" gives "rel.txt", not a last
+  // component that Windows would read as a path relative to drive D.
+  const std::string_view placed = DropDriveOrRoot(s);
   std::string d;
   if (useStoredDirs) {
-    d = AppendDirTail(extractDir) + FolderWithTail(DropDriveOrRoot(s));
+    d = AppendDirTail(extractDir) + FolderWithTail(placed);
   } else {
     d = std::string(extractDir);
   }
   if (d.find(':') == std::string::npos && (d.empty() || d.front() != '\\')) d.insert(0, "\\");
-  return AppendDirTail(d) + NamePart(s);
+  return AppendDirTail(d) + NamePart(placed);
 }
 
 bool ClimbsOutOfTarget(std::string_view name) {

@@ -98,7 +98,8 @@ class TUnZip : public TUnBase {
                                bool scrambled, codecs::Keys& keys, archive::HeaderKind kind,
                                archive::SizeFields& fields, archive::ExtraHighParts& high);
   bool ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst, int hostSystem);
-  // Refuses (with an error report) a name that would be written outside ExtractDir.
+  // Refuses (with an error report) a name that would be written outside ExtractDir, or that
+  // keeps a ":" after its drive.
   bool OutputNameIsSafe();
 
   UnZipSpanHost SpanHost_{*this};

@@ -85,8 +85,8 @@ Bytes DeflatedFourGigabytes() {
   return ZipBuilder().Add(e).Build();
 }
 
-// Three directory entries sharing the data of one local header: every entry's output is the
-// same few bytes, never more than one entry declares.
+// Three directory entries naming one local header (and so its name and data): a crafted
+// overlap that would let the later entries overwrite the first one's output.
 Bytes OverlappingEntries() {
   Bytes b = ZipBuilder().File("a.txt", kContent.at("a.txt")).File("b.txt", "b").File("c.txt", "c").Build();
   const std::vector<std::size_t> central = RecordsOf(b, kCentralSig);
@@ -258,9 +258,10 @@ std::vector<Row> Rows() {
       {"entry_count_beyond_the_directory", EntryCountBeyondTheDirectory, {}, 2, {}, ContentOfAB()},
       {"local_offset_past_the_end", LocalOffsetPastTheEnd, {}, 1, {kMsgBadLocalOffset}, {{"b.txt", "bravo"}}},
       {"name_length_past_the_end", NameLengthPastTheEnd, {}, 2, {}, ContentOfAB()},
-      // Every directory entry names the first local header (and so its name): each output is
-      // bounded by the sizes declared, and the ones that do not match their CRC say so.
-      {"overlapping_entries", OverlappingEntries, {}, 3, {crc, crc}, {{"a.txt", "a"}}},
+      // Every directory entry names the first local header: the first is extracted, the later
+      // ones are reported and passed over, so they cannot overwrite its good output.
+      {"overlapping_entries", OverlappingEntries, {}, 1, {kMsgBadLocalOffset, kMsgBadLocalOffset},
+       {{"a.txt", kContent.at("a.txt")}}},
       // Declared sizes are not trusted: the stored copy ends with the file, the inflate with its
       // stream, both in no time and without memory for 4 GB.
       {"declared_4gb_stored", DeclaredFourGigabytes, {}, 1, {crc}, {{"huge.bin", StoredTail()}}},
@@ -269,6 +270,17 @@ std::vector<Row> Rows() {
        {}, 1, {kMsgInvalidFileName, kMsgInvalidFileName}, {{"ok.txt", "x"}}},
       {"parent_after_drive", [] { return StoredNames({"C:..\\up.txt", "C:../up2.txt", "ok.txt"}); },
        {}, 1, {kMsgInvalidFileName, kMsgInvalidFileName}, {{"ok.txt", "x"}}},
+      // A drive is dropped, also a drive-relative one; a ":" left after it would name a stream of
+      // another file on Windows, so such names are refused everywhere.
+      {"drive_letter_names", [] { return StoredNames({"C:\\drive.txt", "D:rel.txt"}); },
+       {}, 2, {}, {{"drive.txt", "x"}, {"rel.txt", "x"}}},
+      {"colon_after_the_drive", [] { return StoredNames({"dir/D:rel.txt", "a.txt:hidden", "C:x:y", "ok.txt"}); },
+       {}, 1, {kMsgInvalidFileName, kMsgInvalidFileName, kMsgInvalidFileName}, {{"ok.txt", "x"}}},
+      // Nothing left to name a file once the drive or root is dropped: the output cannot be
+      // created, and the run goes on.
+      {"no_file_name_left", [] { return StoredNames({"x:", ":", "/", "//", "ok.txt"}); },
+       {}, 1, {kMsgErrorOpening, crc, kMsgErrorOpening, crc, kMsgErrorOpening, crc, kMsgErrorOpening, crc},
+       {{"ok.txt", "x"}}},
       {"absolute_names", [] { return StoredNames({"/abs.txt", "\\abs2.txt", "\\\\server\\share\\unc.txt"}); },
        {}, 3, {}, {{"abs.txt", "x"}, {"abs2.txt", "x"}, {"server/share/unc.txt", "x"}}},
       {"same_name_twice", [] { return ZipBuilder().File("a.txt", "first").File("a.txt", "second").Build(); },
@@ -285,16 +297,11 @@ std::vector<Row> Rows() {
   };
 #ifdef _WIN32
   // Names the Windows file system treats specially: refused or reported, never outside.
-  Row drive{"drive_letter_names", [] { return StoredNames({"C:\\drive.txt", "D:rel.txt"}); }, {}, 0, {}, {}};
   Row control{"control_characters", ControlNames, {}, 0, {}, {}};
   Row devices{"device_names", [] { return StoredNames({"CON", "NUL", "AUX", "dir/aux.txt", "com1.log"}); }, {}, 0, {}, {}};
-  drive.exact = control.exact = devices.exact = false;
-  // The drive row is left out here until a run over "D:rel.txt" ends under Wine: it does not yet.
-  (void)drive;
+  control.exact = devices.exact = false;
   rows.insert(rows.end(), {control, devices});
 #else
-  rows.push_back({"drive_letter_names", [] { return StoredNames({"C:\\drive.txt", "D:rel.txt"}); },
-                  {}, 2, {}, {{"D:rel.txt", "x"}, {"drive.txt", "x"}}});
   // Legal in POSIX names; a NUL ends the name.
   rows.push_back({"control_characters", ControlNames, {}, 4, {},
                   {{"bell\a.txt", "x"}, {"line\nfeed.txt", "x"}, {"nul", "x"}, {"tab\there.txt", "x"}}});

@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"C:\\x\\a.txt", "C:\\Out\\", true, "C:\\Out\\x\\a.txt"},   // drive dropped
         OutputCase{"\\x\\a.txt", "C:\\Out\\", true, "C:\\Out\\x\\a.txt"},     // root dropped
         OutputCase{"C:x\\a.txt", "C:\\Out\\", true, "C:\\Out\\x\\a.txt"},
+        OutputCase{"D:rel.txt", "C:\\Out\\", true, "C:\\Out\\rel.txt"},      // drive-relative
+        OutputCase{"D:rel.txt", "C:\\Out\\", false, "C:\\Out\\rel.txt"},
         OutputCase{"dir\\", "C:\\Out\\", true, "C:\\Out\\dir\\"},             // folder entry
         OutputCase{"a.txt", "\\tmp\\out\\", true, "\\tmp\\out\\a.txt"},
         OutputCase{"a.txt", "rel\\", true, "\\rel\\a.txt"},                   // made rooted
