@@ -1,5 +1,7 @@
 // Scanning the archive and walking the selected entries: central-directory mode (the normal
 // case) and local-header mode (for an archive whose central directory is missing).
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "archive/read_extra.h"
@@ -70,6 +72,9 @@ int TUnZip::ScanCentralDirectory() {
   ArchiveStream_->Seek(recordPos, os::soBeginning);
   archive::CentralFileHeader& central = CentralHeader;
   const int passes = EndRecord.ThisDisk() - EndRecord.DirectoryDisk() + 1;
+  // (disk, offset) of every listed entry: a second entry naming a local header already listed
+  // would take that header's name and data and could overwrite the first entry's good output.
+  std::set<std::pair<std::int32_t, std::int64_t>> listedHeaders;
   bool stop = false;
   for (int pass = 0; pass < passes && !stop; ++pass) {
     central.Clear();
@@ -123,9 +128,11 @@ int TUnZip::ScanCentralDirectory() {
           }
           if (OffsetShift_ > 0)
             archive::PutLe32(central.Mutable(), 42, central.LocalHeaderOffset() + OffsetShift_);
-          if (!good) ReportError(StoredName_, "", VolumeName_, kMsgBadLocalOffset);
         }
+        if (good && listedHeaders.count({disk, offset}) != 0) good = false;
+        if (!good) ReportError(StoredName_, "", VolumeName_, kMsgBadLocalOffset);
         if (good && HeaderList_.Add({central.ExternalAttributes(), disk, offset}, &central)) {
+          listedHeaders.insert({disk, offset});
           CentralHigh_.push_back(high);
           ListedNames_.push_back(StoredName_);
           const auto stamp = static_cast<std::int32_t>(central.DosDateTime());
