@@ -26,6 +26,26 @@ std::string_view FileSpecText() {
   return s != nullptr ? s->text : std::string_view("*.*");
 }
 
+// The engine's report as one line for the error box: its message, then the files it names.
+std::string ExtractionErrorText(const std::string& FileName, const std::string& ExtendedMsg,
+                                const std::string& VolumeID, int ECode) {
+  std::string text = engine::MessageText(ECode);
+  auto add = [&text](const std::string& part) {
+    if (!part.empty()) text += (text.empty() ? "" : ": ") + part;
+  };
+  if (ECode == engine::kMsgDiskFull) {
+    // Reported with the archive first and the file being written second; only the latter is
+    // on the disk that filled up.
+    add(ExtendedMsg.empty() ? FileName : ExtendedMsg);
+    return text;
+  }
+  add(FileName);
+  add(ExtendedMsg);
+  // The decoders report volume "0" when no volume is involved: nothing to show.
+  if (VolumeID != "0") add(VolumeID);
+  return text;
+}
+
 }  // namespace
 
 TProgressForm::TProgressForm(Installer& installer)
@@ -106,11 +126,7 @@ void TProgressForm::UnZip1Error(engine::TUnZip& /*Sender*/, const std::string& F
                                 int ECode) {
   ++extractionFailures_;
   if (firstExtractionError_.empty()) {
-    std::string detail = engine::MessageText(ECode);
-    for (const std::string* part : {&FileName, &ExtendedMsg, &VolumeID}) {
-      if (!part->empty()) detail += (detail.empty() ? "" : ": ") + *part;
-    }
-    firstExtractionError_ = detail;
+    firstExtractionError_ = ExtractionErrorText(FileName, ExtendedMsg, VolumeID, ECode);
   }
 }
 

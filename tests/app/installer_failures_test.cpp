@@ -40,8 +40,8 @@ struct Row {
   std::function<void(sim::SimConfig&)> configure;  // before the machine starts
   std::function<void(Machine&)> prepare;           // on the machine's disk, before the run
   std::string errorFirstLine;
-  std::string errorDetail;    // what the box must also name
-  bool productFilesExpected;  // whether the extraction got as far as writing the product  // whether the extraction got as far as writing the product
+  std::string errorDetail;    // what the box ends with
+  bool productFilesExpected;  // whether the extraction got as far as writing the product
 };
 
 std::vector<Row> Rows() {
@@ -58,9 +58,11 @@ std::vector<Row> Rows() {
          fs::create_directories(target.parent_path());
          fs::create_symlink("/dev/full", target);  // every write there fails for lack of space
        },
-       "The files of NQ Moltravix could not be extracted.", "Disk full", true},
+       "The files of NQ Moltravix could not be extracted.",
+       "Disk full: " + InstalledPath(FirstPayloadFile()), true},
       {"uninstall_key_denied", [](sim::SimConfig& c) { c.readOnlyRegistryKeys = {kUninstallKey}; },
-       nullptr, "The shortcuts or the uninstall entry could not be created.", "Failed to create key",
+       nullptr, "The shortcuts or the uninstall entry could not be created.",
+       "Failed to create key " + kUninstallKey.substr(kUninstallKey.find('\\') + 1),
        true},
       {"options_file_not_writable", nullptr,
        [](Machine& m) { fs::create_directories(m.Native(kOptionsFile)); },
@@ -91,8 +93,7 @@ TEST_P(InstallerFailures, EndInTheErrorBoxWithExitEnabled) {
   ASSERT_EQ(m.sim->MessageBoxes().size(), 1u);
   EXPECT_EQ(m.sim->MessageBoxes()[0].rfind("error: " + row.errorFirstLine, 0), 0u)
       << m.sim->MessageBoxes()[0];
-  EXPECT_NE(m.sim->MessageBoxes()[0].find(row.errorDetail), std::string::npos)
-      << m.sim->MessageBoxes()[0];
+  EXPECT_TRUE(m.sim->MessageBoxes()[0].ends_with(row.errorDetail)) << m.sim->MessageBoxes()[0];
 
   // Each product file is whole, or absent, or the one whose write the error box is about.
   const std::string interrupted = row.name == "disk_full_during_extraction" ? FirstPayloadFile() : "";
