@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,10 @@ std::vector<Corpus>& Corpora() {
     c.push_back({"licences", LicenceText(), {}});
     c.push_back({"words8M", SyntheticText(), {}});
     c.push_back({"executable", ReadFile("/proc/self/exe"), {}});
+    // Any other file, e.g. the large corpus of bench/compare.sh: NQ_BENCH_INFLATE_FILE=path.
+    if (const char* extra = std::getenv("NQ_BENCH_INFLATE_FILE")) {
+      c.push_back({std::filesystem::path(extra).filename().string(), ReadFile(extra), {}});
+    }
     for (auto& k : c) k.deflated = DeflateRaw(k.plain, 6);
     return c;
   }();
