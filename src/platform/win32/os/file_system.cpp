@@ -99,6 +99,7 @@ bool CreateDir(std::string_view path) {
 }
 
 bool ForceDirectories(std::string_view path) {
+  const win32::CriticalErrorBoxesOff quiet;  // for example a path on an empty drive
   while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
   if (path.empty()) return false;
   if (DirectoryExists(path)) return true;
@@ -159,6 +160,7 @@ std::vector<DirEntry> FindFiles(std::string_view pattern) {
 }
 
 bool GetVolumeInfo(std::string_view root, VolumeInfo& info) {
+  const win32::CriticalErrorBoxesOff quiet;
   const std::wstring wideRoot = win32::Wide(root);
   wchar_t label[MAX_PATH + 1] = {};
   wchar_t fileSystem[MAX_PATH + 1] = {};

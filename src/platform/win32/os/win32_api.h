@@ -25,6 +25,24 @@ void SetLastFailure(IoError error, std::string text);
 
 HANDLE ToHandle(FileHandle h);
 
+// While it lives, a query on a drive without its medium fails with an error code instead of
+// stopping on the system's "no disk" box (this thread only; the previous mode is restored).
+class CriticalErrorBoxesOff {
+ public:
+  CriticalErrorBoxesOff() {
+    changed_ = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_) != 0;
+  }
+  ~CriticalErrorBoxesOff() {
+    if (changed_) SetThreadErrorMode(previous_, nullptr);
+  }
+  CriticalErrorBoxesOff(const CriticalErrorBoxesOff&) = delete;
+  CriticalErrorBoxesOff& operator=(const CriticalErrorBoxesOff&) = delete;
+
+ private:
+  DWORD previous_ = 0;
+  bool changed_ = false;
+};
+
 // Packed DOS date-time (local time) <-> FILETIME (UTC), with the daylight-saving rule of the
 // date itself.
 bool DosDateTimeToUtc(std::uint32_t dosDateTime, FILETIME& utc);
