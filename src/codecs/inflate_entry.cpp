@@ -67,10 +67,8 @@ int InflateEntry(DecoderContext& ctx) {
   const auto capacity = static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, kBatch));
   const bool ahead = ctx.DecodesAhead() && size > kBatch;
   Batch batches[2];
-  for (Batch& b : batches) {
-    if (&b == &batches[1] && !ahead) break;
-    b.data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-  }
+  batches[0].data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  if (ahead) batches[1].data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   const auto inflate = [&stream](Batch& b, std::uint32_t want) {
     b.held = 0;
     b.failure = 0;
