@@ -121,12 +121,6 @@ class DecoderContext {
   // Whether the archive type deciphers stored output with the traditional cipher.
   virtual bool UsesZipCipher() const { return true; }
 
-  // Whether a long deflated entry may be inflated on a second thread one batch ahead of its
-  // output: ReadBlock is then called from that thread (never at the same time as another call
-  // into the context for this entry's input), while WriteBlock, progress and every event stay
-  // on the caller's thread in the usual order. The default keeps everything on one thread.
-  virtual bool DecodesAhead() const { return false; }
-
  private:
   DecodeRun run_;
 };

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "codecs/ahead_worker.h"
 #include "codecs/decompress_stream.h"
 #include "codecs/method_decoders.h"
 
@@ -44,8 +43,7 @@ class ContextInputStream : public TStream32 {
 int InflateEntry(DecoderContext& ctx) {
   // Output goes to the context, and progress is reported, in blocks of kBlock bytes; the
   // inflate itself runs kBatch bytes at a time, which spares it most of the cost of stopping
-  // and starting (the window copy, the slow path at the buffer's end, short writes). Where the
-  // context allows, the next batch is inflated on a second thread while this one goes out.
+  // and starting (the window copy, the slow path at the buffer's end, short writes).
   constexpr std::int64_t kBlock = 32768;
   constexpr std::int64_t kBatch = 8 * kBlock;
   DecodeRun& run = ctx.Run();
@@ -56,69 +54,18 @@ int InflateEntry(DecoderContext& ctx) {
   stream.DecryptInput = (run.Header.BitFlag & 1) ? 1 : 0;
   stream.CipherKeys = &run.CipherKeys;
 
-  // One inflated batch. After a failure the whole blocks decoded before it are still written,
-  // and `partial` holds the bytes of the block it cut short.
-  struct Batch {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t held = 0;
-    int failure = 0;
-    std::uint32_t partial = 0;
-  };
-  const auto capacity = static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, kBatch));
-  const bool ahead = ctx.DecodesAhead() && size > kBatch;
-  Batch batches[2];
-  batches[0].data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-  if (ahead) batches[1].data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-  const auto inflate = [&stream](Batch& b, std::uint32_t want) {
-    b.held = 0;
-    b.failure = 0;
-    b.partial = 0;
-    const std::int32_t l = stream.Read(b.data.get(), want);
-    if (l >= 0) {
-      b.held = static_cast<std::size_t>(l);
-      return;
-    }
-    b.failure = l;
-    const std::uint32_t produced = want - stream.AvailOut();
-    b.held = produced - produced % kBlock;
-    b.partial = produced - static_cast<std::uint32_t>(b.held);
-  };
-  // Declared after what its jobs use, so that it is gone (its job finished) before they are.
-  std::unique_ptr<AheadWorker> worker;
-  if (ahead) worker = std::make_unique<AheadWorker>();
-  int current = 0;
-  bool nextStarted = false;  // the worker is inflating the other batch
-  std::size_t next = 0;      // the first byte of the current batch not yet written
-
   std::int64_t remaining = size;
   auto block = static_cast<std::uint32_t>(std::clamp<std::int64_t>(remaining, 0, kBlock));
-  const auto refill = [&] {
-    next = 0;
-    if (nextStarted) {
-      nextStarted = false;
-      current ^= 1;
-      worker->Wait();
-    } else {
-      inflate(batches[current], static_cast<std::uint32_t>(std::min(remaining, kBatch)));
-    }
-    // A whole batch with more to come: the worker starts on the next one at once.
-    const Batch& b = batches[current];
-    const std::int64_t after = remaining - static_cast<std::int64_t>(b.held);
-    if (worker && b.failure == 0 && b.held == static_cast<std::size_t>(std::min(remaining, kBatch)) &&
-        after > 0) {
-      Batch& other = batches[current ^ 1];
-      const auto want = static_cast<std::uint32_t>(std::min(after, kBatch));
-      worker->Start([&inflate, &other, want] { inflate(other, want); });
-      nextStarted = true;
-    }
-  };
+  const auto capacity = static_cast<std::size_t>(std::clamp<std::int64_t>(remaining, 0, kBatch));
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  std::size_t held = 0, next = 0;  // decoded bytes in the buffer, and the first not yet written
   const auto progress = [&] {
     ctx.ReportProgress(size - run.EntryRemaining, size, run.TotalUnpacked);
   };
-  // Takes the next n bytes of the current batch (before writing them, so that a write that
-  // raises does not leave them to be written again).
+  // Takes the next n buffered bytes (before writing them, so that a write that raises does not
+  // leave them to be written again).
   const auto written = [&](std::uint32_t n) {
-    std::uint8_t* const data = batches[current].data.get() + next;
+    std::uint8_t* const data = buffer.get() + next;
     next += n;
     if (ctx.WriteBlock(data, n, false, ckCrc32) == 0 && n > 0) {
       ctx.RaiseError(kMsgErrorWriting);
@@ -126,25 +73,38 @@ int InflateEntry(DecoderContext& ctx) {
     run.BytesRemaining -= n;
     run.EntryRemaining -= n;
   };
+  // Inflates the next batch. After a failure the whole blocks decoded before it are still
+  // written, and `partial` holds the bytes of the block it cut short.
+  int failure = 0;
+  std::uint32_t partial = 0;
+  const auto refill = [&] {
+    next = held = 0;
+    const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, kBatch));
+    const std::int32_t l = stream.Read(buffer.get(), want);
+    if (l >= 0) {
+      held = static_cast<std::size_t>(l);
+      return;
+    }
+    failure = l;
+    const std::uint32_t produced = want - stream.AvailOut();
+    held = produced - produced % kBlock;
+    partial = produced - static_cast<std::uint32_t>(held);
+  };
 
   while (remaining > 0 && !ctx.Cancelled()) {
     std::int64_t advance = block;
     try {
       ctx.ProcessMessages();
-      Batch& b = batches[current];
-      if (next >= b.held && b.failure == 0) refill();
-      Batch& now = batches[current];
-      if (next < now.held) {
+      if (next >= held && failure == 0) refill();
+      if (next < held) {
         // A block cut short by the end of the data only accounts for what it held; the rest
         // of the entry is written off once, by the next (empty) read.
-        const auto l = static_cast<std::uint32_t>(std::min<std::size_t>(block, now.held - next));
+        const auto l = static_cast<std::uint32_t>(std::min<std::size_t>(block, held - next));
         advance = l;
         written(l);
-      } else if (now.failure == irBufError && stream.TotalOut() < size && ctx.IsSplitArchive()) {
-        const std::uint32_t partial = now.partial;
+      } else if (failure == irBufError && stream.TotalOut() < size && ctx.IsSplitArchive()) {
         if (partial > 0) written(partial);
-        now.failure = 0;
-        now.held = next;
+        failure = 0;
         run.PackedRemaining = run.Header.PackedSize - stream.TotalIn();
         if (!ctx.NextVolumeForInflate()) break;
         input.Restart();

@@ -80,8 +80,6 @@ class TZipCommon : public archive::TArchiveRoot, public codecs::DecoderContext {
   void ShowNotice(const std::string& text) override;
   bool UsesZipCipher() const override;
   void UnreadInput(std::uint32_t count) override;
-  // Reading the archive raises no events, so a long entry may be inflated ahead of its output.
-  bool DecodesAhead() const override { return true; }
 
  protected:
   TZipCommon();

@@ -174,15 +174,13 @@ TEST(InflateEntry, WriteErrorsAreReportedAndDecodingGoesOn) {
   EXPECT_TRUE(ctx.notices.empty());  // the inflate driver swallows its raised errors
 }
 
-// Entries larger than the decoder's batch still go out, and report progress, block by block,
-// whether the next batch is inflated ahead on a second thread or not: whole, cut short (only
-// the whole blocks decoded before the end), split over volumes, cancelled, and with the disk
-// full.
-class LargeInflateEntry : public ::testing::TestWithParam<bool> {
+// Entries larger than the decoder's batch still go out, and report progress, block by block:
+// whole, cut short (only the whole blocks decoded before the end), split over volumes,
+// cancelled, and with the disk full.
+class LargeInflateEntry : public ::testing::Test {
  protected:
-  MemoryDecoderContext Context(Bytes input) {
+  static MemoryDecoderContext Context(Bytes input) {
     MemoryDecoderContext ctx(std::move(input));
-    ctx.decodesAhead = GetParam();
     ctx.StartRun(600000, 600000);
     return ctx;
   }
@@ -192,7 +190,7 @@ class LargeInflateEntry : public ::testing::TestWithParam<bool> {
   static std::size_t Blocks(std::size_t n) { return (n + 32767) / 32768; }
 };
 
-TEST_P(LargeInflateEntry, Whole) {
+TEST_F(LargeInflateEntry, Whole) {
   MemoryDecoderContext ctx = Context(deflated);
   EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
   EXPECT_EQ(ctx.output, plain);
@@ -202,7 +200,7 @@ TEST_P(LargeInflateEntry, Whole) {
   EXPECT_EQ(ctx.inputPos, deflated.size());
 }
 
-TEST_P(LargeInflateEntry, CutShort) {
+TEST_F(LargeInflateEntry, CutShort) {
   // What the cut data can give at all, decoded in one go.
   InflateStream z;
   ASSERT_EQ(InflateInit(z, -15), irOk);
@@ -223,7 +221,7 @@ TEST_P(LargeInflateEntry, CutShort) {
   EXPECT_EQ(ctx.Run().BytesRemaining, 0);
 }
 
-TEST_P(LargeInflateEntry, SplitOverVolumes) {
+TEST_F(LargeInflateEntry, SplitOverVolumes) {
   MemoryDecoderContext ctx = Context(Bytes(deflated.begin(), deflated.begin() + cut));
   ctx.split = true;
   ctx.volumes.emplace_back(deflated.begin() + cut, deflated.end());
@@ -233,7 +231,7 @@ TEST_P(LargeInflateEntry, SplitOverVolumes) {
   EXPECT_EQ(ctx.Run().BytesRemaining, 0);
 }
 
-TEST_P(LargeInflateEntry, CancelledAfterAFewBlocks) {
+TEST_F(LargeInflateEntry, CancelledAfterAFewBlocks) {
   MemoryDecoderContext ctx = Context(deflated);
   ctx.cancelAfterProgress = 10;
   DecodeEntry(ctx, Deflated(plain, deflated));
@@ -241,7 +239,7 @@ TEST_P(LargeInflateEntry, CancelledAfterAFewBlocks) {
   EXPECT_TRUE(std::equal(ctx.output.begin(), ctx.output.end(), plain.begin()));
 }
 
-TEST_P(LargeInflateEntry, DiskFullMidway) {
+TEST_F(LargeInflateEntry, DiskFullMidway) {
   MemoryDecoderContext ctx = Context(deflated);
   ctx.diskSpace = 300000;
   EXPECT_TRUE(DecodeEntry(ctx, Deflated(plain, deflated)));
@@ -249,9 +247,6 @@ TEST_P(LargeInflateEntry, DiskFullMidway) {
   EXPECT_TRUE(std::equal(ctx.output.begin(), ctx.output.end(), plain.begin()));
   EXPECT_EQ(ctx.errors.size(), Blocks(plain.size()) - 300000 / 32768);
 }
-
-INSTANTIATE_TEST_SUITE_P(InflateEntry, LargeInflateEntry, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Ahead" : "OneThread"; });
 
 }  // namespace
 }  // namespace nq::codecs

@@ -75,7 +75,6 @@ class MemoryDecoderContext : public DecoderContext {
   std::vector<int> errors;  // every OnError, raised or not
   std::vector<std::string> notices;
   bool usesZipCipher = true;
-  bool decodesAhead = false;  // let long deflated entries inflate on a second thread
 
   // ---- cancellation ----
   bool cancelled = false;
@@ -137,7 +136,6 @@ class MemoryDecoderContext : public DecoderContext {
   void ShowNotice(const std::string& text) override { notices.push_back(text); }
 
   bool IsSplitArchive() const override { return split; }
-  bool DecodesAhead() const override { return decodesAhead; }
   bool NextVolumeForStored() override { return NextVolume(); }
   bool NextVolumeForInflate() override { return NextVolume(); }
   void UnreadInput(std::uint32_t count) override {
