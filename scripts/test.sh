@@ -26,6 +26,11 @@ for s in "${stages[@]}"; do
       export WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wineprefix} WINEDEBUG=-all
       mkdir -p build-windows
       [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+      # One persistent server for the whole stage: test programs started side by side then
+      # never meet a server that is just shutting down (a "recvmsg: Connection reset by peer").
+      wineserver -w >/dev/null 2>&1 || true
+      wineserver -p >/dev/null 2>&1 || true
+      trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
       run_stage windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake ;;
     *) echo "unknown stage: $s" >&2; exit 3 ;;
   esac
