@@ -39,9 +39,10 @@ void TUnZip::BuildOutputName(const std::string& storedName) {
 bool TUnZip::OutputNameIsSafe() {
   // Both the name as stored and the part of it that lands below ExtractDir ("C:..\x" becomes
   // "..\x" once its drive is dropped).
-  const std::string_view placed = UseStoredDirs ? DropDriveOrRoot(StoredName_) : std::string_view(StoredName_);
+  const std::string_view dropped = DropDriveOrRoot(StoredName_);
+  const std::string_view placed = UseStoredDirs ? dropped : std::string_view(StoredName_);
   // A ":" left after the drive names no file on Windows ("a.txt:x" is a stream of a.txt).
-  const bool colonLeft = DropDriveOrRoot(StoredName_).find(':') != std::string_view::npos;
+  const bool colonLeft = dropped.find(':') != std::string_view::npos;
   if (!ClimbsOutOfTarget(StoredName_) && !ClimbsOutOfTarget(placed) && !colonLeft) return true;
   ReportError(StoredName_, "", VolumeName_, kMsgInvalidFileName);
   return false;

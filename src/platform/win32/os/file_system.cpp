@@ -98,8 +98,9 @@ bool CreateDir(std::string_view path) {
   return false;
 }
 
-bool ForceDirectories(std::string_view path) {
-  const win32::CriticalErrorBoxesOff quiet;  // for example a path on an empty drive
+namespace {
+
+bool ForceDirectoriesQuietly(std::string_view path) {
   while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
   if (path.empty()) return false;
   if (DirectoryExists(path)) return true;
@@ -107,9 +108,16 @@ bool ForceDirectories(std::string_view path) {
   if (pos != std::string_view::npos && pos > 0) {
     const std::string_view parent = path.substr(0, pos);
     const bool isDrive = parent.size() == 2 && parent[1] == ':';
-    if (!isDrive && !ForceDirectories(parent)) return false;
+    if (!isDrive && !ForceDirectoriesQuietly(parent)) return false;
   }
   return CreateDir(path);
+}
+
+}  // namespace
+
+bool ForceDirectories(std::string_view path) {
+  const win32::CriticalErrorBoxesOff quiet;  // once for the whole chain: e.g. an empty drive
+  return ForceDirectoriesQuietly(path);
 }
 
 bool DeleteFile(std::string_view path) {
