@@ -22,7 +22,7 @@ install(TARGETS ${nq_install_targets} EXPORT NequatraTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # Headers keep their layer folders: #include "engine/unzip.h".
-install(FILES ${PROJECT_SOURCE_DIR}/src/platform/os.h DESTINATION include/nequatra/platform)
+install(FILES ${PROJECT_SOURCE_DIR}/src/os/os.h DESTINATION include/nequatra/os)
 foreach(layer codecs archive engine)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/${layer}/ DESTINATION include/nequatra/${layer}
           FILES_MATCHING PATTERN "*.h")

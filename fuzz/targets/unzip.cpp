@@ -14,7 +14,7 @@
 
 #include "engine/unzip.h"
 #include "fuzz_input.h"
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "archive/disk_manager.h"
 #include "archive/identify.h"
 #include "codecs/zip_cipher.h"
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::archive {
 

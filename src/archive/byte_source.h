@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::archive {
 

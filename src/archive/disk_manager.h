@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::archive {
 

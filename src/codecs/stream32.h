@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::codecs {
 

@@ -6,7 +6,7 @@
 #include "engine/engine_messages.h"
 #include "engine/path_parts.h"
 #include "engine/unzip.h"
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::engine {
 

@@ -1,6 +1,6 @@
 #include "engine/run_timer.h"
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::engine {
 

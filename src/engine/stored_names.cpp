@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/path_parts.h"
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::engine {
 

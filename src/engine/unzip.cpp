@@ -7,7 +7,7 @@
 #include "engine/engine_messages.h"
 #include "engine/path_parts.h"
 #include "engine/stored_names.h"
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::engine {
 

@@ -10,7 +10,7 @@
 #include "engine/engine_messages.h"
 #include "engine/file_spec.h"
 #include "engine/unzip.h"
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::engine {
 

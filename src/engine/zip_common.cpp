@@ -4,7 +4,7 @@
 #include "codecs/zip_cipher.h"
 #include "engine/engine_messages.h"
 #include "engine/unzip.h"
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::engine {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "storage/container_layout.h"
 #include "storage/little_endian.h"
 #include "storage/packer.h"

@@ -1,6 +1,6 @@
 #include "storage/storage_host.h"
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::storage {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "storage/file_storage.h"
 
 namespace nq::storage {

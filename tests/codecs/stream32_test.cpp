@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "vector_stream.h"
 
 namespace nq::codecs {

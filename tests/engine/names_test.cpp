@@ -2,7 +2,7 @@
 
 #include "engine/path_parts.h"
 #include "engine/stored_names.h"
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::engine {
 namespace {

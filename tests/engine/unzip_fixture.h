@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/unzip.h"
-#include "platform/os.h"
+#include "os/os.h"
 #include "zip_builder.h"
 
 namespace nq::engine::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::storage::testing {
 

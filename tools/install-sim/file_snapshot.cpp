@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::install_sim {
 

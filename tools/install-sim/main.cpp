@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/installer.h"
+#include "installer/installer.h"
 #include "file_snapshot.h"
 #include "nq_payload_password.h"
-#include "platform/sim/sim_platform.h"
+#include "installer/sim/sim_platform.h"
 #include "script.h"
 
 namespace {
@@ -44,7 +44,7 @@ struct Options {
   std::string root;
   UserChoices choices;
   bool quitAnswerYes = true;
-  std::optional<nq::app::OsVersion> version = nq::app::OsVersion{10, 0, 19045, 2, ""};
+  std::optional<nq::installer::OsVersion> version = nq::installer::OsVersion{10, 0, 19045, 2, ""};
   bool administrator = true;
   std::vector<std::string> processes;
   std::string script;
@@ -57,7 +57,7 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
   return true;
 }
 
-bool ParseVersion(const std::string& text, nq::app::OsVersion& v) {
+bool ParseVersion(const std::string& text, nq::installer::OsVersion& v) {
   unsigned major = 0, minor = 0, platform = 2;
   char dot = 0, colon = 0;
   std::istringstream in(text);
@@ -67,7 +67,7 @@ bool ParseVersion(const std::string& text, nq::app::OsVersion& v) {
   }
   std::string extra;
   if (in >> extra) return false;
-  v = nq::app::OsVersion{major, minor, 0, platform, ""};
+  v = nq::installer::OsVersion{major, minor, 0, platform, ""};
   return true;
 }
 
@@ -116,7 +116,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.quitAnswerYes = v == "yes";
     } else if (a == "--os-version") {
       if (!value(v)) return false;
-      nq::app::OsVersion version;
+      nq::installer::OsVersion version;
       if (!ParseVersion(v, version)) return error = "--os-version takes MAJOR.MINOR[:PLATFORM]", false;
       o.version = version;
     } else if (a == "--not-admin") {
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
 
-  std::vector<nq::sim::UserAction> actions;
+  std::vector<nq::installer::sim::UserAction> actions;
   if (!options.script.empty()) {
     std::vector<std::uint8_t> text;
     if (!ReadFile(options.script, text)) {
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   fs::create_directories(options.root, ec);
   const std::string root = fs::absolute(options.root, ec).lexically_normal().string();
 
-  nq::sim::SimConfig config;
+  nq::installer::sim::SimConfig config;
   config.root = root;
   config.version = options.version;
   config.administrator = options.administrator;
@@ -195,16 +195,16 @@ int main(int argc, char** argv) {
         std::move(bytes);
   }
 
-  nq::sim::SimPlatform sim(config);  // seeds the usual folders
+  nq::installer::sim::SimPlatform sim(config);  // seeds the usual folders
   const nq::install_sim::FileSnapshot before = nq::install_sim::TakeSnapshot(root);
   sim.SetTranscriptSink([](const std::string& line) { std::cout << line << "\n"; });
   sim.SetDefaultConfirmAnswer(options.quitAnswerYes);
-  for (nq::sim::UserAction& a : actions) sim.QueueAction(std::move(a));
+  for (nq::installer::sim::UserAction& a : actions) sim.QueueAction(std::move(a));
 
-  nq::app::Platform platform = sim.platform();
-  nq::app::Installer installer(platform, nq::app::InstallerSettings{kPayloadPassword});
+  nq::installer::Platform platform = sim.platform();
+  nq::installer::Installer installer(platform, nq::installer::InstallerSettings{kPayloadPassword});
   installer.Run();
-  const nq::app::RunOutcome outcome = installer.outcome();
+  const nq::installer::RunOutcome outcome = installer.outcome();
 
   for (const std::string& line :
        nq::install_sim::DescribeChanges(before, nq::install_sim::TakeSnapshot(root))) {

@@ -1,4 +1,4 @@
-// Writes the payload archive from a folder tree (see platform/sim/zip_writer.h). The password
+// Writes the payload archive from a folder tree (see archive/zip_writer.h). The password
 // is read from a file so that it never appears on a command line or in the build's output.
 //
 //   nq-payload-zip OUT.zip PASSWORD_FILE PARENT_DIR TOP_FOLDER
@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/sim/zip_writer.h"
+#include "archive/zip_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     std::cerr << "nq-payload-zip: the password file is empty\n";
     return 1;
   }
-  const auto zip = nq::sim::WriteEncryptedZip(nq::sim::CollectZipEntries(argv[3], argv[4]), password);
+  const auto zip = nq::archive::WriteEncryptedZip(nq::archive::CollectZipEntries(argv[3], argv[4]), password);
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
   if (!out) {

@@ -5,10 +5,10 @@
 namespace nq::install_sim {
 namespace {
 
-using app::ControlId;
-using app::FormId;
-using sim::UserAction;
-namespace ctl = app::ctl;
+using installer::ControlId;
+using installer::FormId;
+using installer::sim::UserAction;
+namespace ctl = installer::ctl;
 
 struct NamedControl {
   const char* name;
@@ -48,7 +48,7 @@ constexpr NamedForm kForms[] = {
 
 std::optional<FormId> FindForm(const std::string& name) {
   for (const NamedForm& f : kForms) {
-    if (name == f.name || name == app::FormName(f.form)) return f.form;
+    if (name == f.name || name == installer::FormName(f.form)) return f.form;
   }
   return std::nullopt;
 }
@@ -61,7 +61,7 @@ std::optional<ControlId> FindControl(const std::string& name) {
   if (dot == std::string::npos) return std::nullopt;
   const std::optional<FormId> form = FindForm(name.substr(0, dot));
   if (!form) return std::nullopt;
-  for (const app::ControlSpec& spec : app::ControlSpecsOf(*form)) {
+  for (const installer::ControlSpec& spec : installer::ControlSpecsOf(*form)) {
     if (spec.id.name == name.substr(dot + 1)) return spec.id;
   }
   return std::nullopt;

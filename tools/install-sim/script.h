@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim_platform.h"
+#include "installer/sim/sim_platform.h"
 
 namespace nq::install_sim {
 
@@ -14,9 +14,9 @@ namespace nq::install_sim {
 // "browse PATH", "browse-cancel", "wait MS"; "#" starts a comment. NAME is a short name such as
 // "welcome.next" or "folder.desktop", or Form.Control ("FolderForm.CheckBox1").
 // Returns nullopt with `error` set for a line it cannot read; an empty line gives no action.
-std::optional<std::vector<sim::UserAction>> ParseScriptLine(const std::string& line,
+std::optional<std::vector<installer::sim::UserAction>> ParseScriptLine(const std::string& line,
                                                              std::string& error);
-std::optional<std::vector<sim::UserAction>> ParseScript(const std::string& text,
+std::optional<std::vector<installer::sim::UserAction>> ParseScript(const std::string& text,
                                                         std::string& error);
 
 struct UserChoices {
@@ -29,6 +29,6 @@ struct UserChoices {
 };
 // The ordinary user: language, wait for the welcome page, Next, Accept, Install, wait, Exit -
 // with the choices made on the way.
-std::vector<sim::UserAction> OrdinaryUser(const UserChoices& choices);
+std::vector<installer::sim::UserAction> OrdinaryUser(const UserChoices& choices);
 
 }  // namespace nq::install_sim

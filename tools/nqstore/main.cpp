@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "store_commands.h"
 
 namespace {

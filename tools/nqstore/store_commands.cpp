@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <span>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "storage/container_layout.h"
 #include "storage/file_storage.h"
 #include "storage/little_endian.h"

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::tools {
 

@@ -3,7 +3,7 @@
 
 #include "engine/engine_messages.h"
 #include "json_text.h"
-#include "platform/os.h"
+#include "os/os.h"
 #include "terminal.h"
 #include "unzip_commands.h"
 #include "unzip_session.h"

@@ -1,7 +1,7 @@
 #include "identify_command.h"
 
 #include "archive/archive_root.h"
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace nq::tools {
 

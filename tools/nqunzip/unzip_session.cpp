@@ -7,7 +7,7 @@
 
 #include "archive/arc_type.h"
 #include "engine/engine_messages.h"
-#include "platform/os.h"
+#include "os/os.h"
 #include "terminal.h"
 
 namespace nq::tools {

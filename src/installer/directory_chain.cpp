@@ -1,0 +1,21 @@
+#include "installer/additional_functions.h"
+#include "os/os.h"
+
+namespace nq::installer {
+
+bool CreateDirectoryChain(std::string_view path) {
+  std::string full(path);
+  if (!full.empty() && full.back() == '\\') full.pop_back();
+  if (full.empty()) return false;
+  full.push_back('\\');
+
+  std::string prefix;
+  for (char c : full) {
+    prefix.push_back(c);
+    if (c != '\\') continue;
+    if (!os::DirectoryExists(prefix) && !os::CreateDir(prefix)) return false;
+  }
+  return true;
+}
+
+}  // namespace nq::installer

@@ -1,0 +1,64 @@
+#include "installer/win32/picture_loader.h"
+
+#include <windows.h>
+#include <objidl.h>
+#include <shlwapi.h>
+#include <gdiplus.h>
+
+#include <cstring>
+
+#include "installer/win32/wide_text.h"
+
+namespace nq::installer::win32 {
+
+PictureLoader::PictureLoader() {
+  Gdiplus::GdiplusStartupInput input;
+  Gdiplus::GdiplusStartup(&gdiplus_token_, &input, nullptr);
+}
+
+PictureLoader::~PictureLoader() {
+  cache_.clear();
+  if (gdiplus_token_) Gdiplus::GdiplusShutdown(gdiplus_token_);
+}
+
+const Bitmap32& PictureLoader::Get(std::string_view name) {
+  auto it = cache_.find(name);
+  if (it == cache_.end()) it = cache_.emplace(std::string(name), Decode(name)).first;
+  return it->second;
+}
+
+Bitmap32 PictureLoader::Decode(std::string_view name) const {
+  std::wstring wide = Widen(name);
+  HRSRC info = FindResourceW(nullptr, wide.c_str(), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  if (!info) return {};
+  HGLOBAL loaded = LoadResource(nullptr, info);
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  DWORD size = SizeofResource(nullptr, info);
+  if (!data || size == 0) return {};
+  IStream* stream = SHCreateMemStream(static_cast<const BYTE*>(data), UINT(size));
+  if (!stream) return {};
+  Bitmap32 out;
+  Gdiplus::GpBitmap* bitmap = nullptr;
+  if (Gdiplus::DllExports::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok) {
+    UINT w = 0, h = 0;
+    Gdiplus::DllExports::GdipGetImageWidth(bitmap, &w);
+    Gdiplus::DllExports::GdipGetImageHeight(bitmap, &h);
+    Gdiplus::GpRect rect(0, 0, INT(w), INT(h));
+    Gdiplus::BitmapData locked{};
+    if (w > 0 && h > 0 &&
+        Gdiplus::DllExports::GdipBitmapLockBits(bitmap, &rect, Gdiplus::ImageLockModeRead,
+                                                PixelFormat32bppPARGB, &locked) == Gdiplus::Ok) {
+      out = Bitmap32(int(w), int(h));
+      for (UINT y = 0; y < h; ++y)
+        std::memcpy(&out.pixels[std::size_t(y) * w],
+                    static_cast<const BYTE*>(locked.Scan0) + std::ptrdiff_t(y) * locked.Stride,
+                    std::size_t(w) * 4);
+      Gdiplus::DllExports::GdipBitmapUnlockBits(bitmap, &locked);
+    }
+    Gdiplus::DllExports::GdipDisposeImage(bitmap);
+  }
+  stream->Release();
+  return out;
+}
+
+}  // namespace nq::installer::win32

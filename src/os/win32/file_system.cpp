@@ -1,0 +1,223 @@
+// Attributes, times, folders, searches, volumes and the tick count with the Windows API.
+#include "os/win32/win32_api.h"
+
+namespace nq::os {
+namespace {
+
+constexpr std::uint32_t kKnownAttributes =
+    faReadOnly | faHidden | faSysFile | faVolumeID | faDirectory | faArchive;
+
+DWORD AttributesOf(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str());
+}
+
+// A handle for changing a file's or folder's times.
+HANDLE OpenForTimes(std::string_view path) {
+  return CreateFileW(win32::Wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool SetLastWriteTime(HANDLE h, std::uint32_t dosDateTime) {
+  FILETIME utc{};
+  if (!win32::DosDateTimeToUtc(dosDateTime, utc)) return false;
+  if (!SetFileTime(h, nullptr, nullptr, &utc)) {
+    win32::SetLastErrorFromSystem({});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t GetFileAttributes(std::string_view path) {
+  const DWORD a = AttributesOf(win32::Wide(path));
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    win32::SetLastErrorFromSystem(path);
+    return kNoAttributes;
+  }
+  return a & kKnownAttributes;
+}
+
+bool SetFileAttributes(std::string_view path, std::uint32_t attributes) {
+  DWORD a = attributes & (faReadOnly | faHidden | faSysFile | faArchive);
+  if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileAttributesW(win32::Wide(path).c_str(), a)) {
+    win32::SetLastErrorFromSystem(path);
+    return false;
+  }
+  return true;
+}
+
+bool SetFileDosDateTime(std::string_view path, std::uint32_t dosDateTime) {
+  HANDLE h = OpenForTimes(path);
+  if (h == INVALID_HANDLE_VALUE) {
+    win32::SetLastErrorFromSystem(path);
+    return false;
+  }
+  const bool ok = SetLastWriteTime(h, dosDateTime);
+  CloseHandle(h);
+  return ok;
+}
+
+bool SetFileDosDateTime(FileHandle h, std::uint32_t dosDateTime) {
+  return h != kInvalidHandle && SetLastWriteTime(win32::ToHandle(h), dosDateTime);
+}
+
+std::uint32_t GetFileDosDateTime(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(win32::Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+    win32::SetLastErrorFromSystem(path);
+    return 0;
+  }
+  return win32::UtcToDosDateTime(data.ftLastWriteTime);
+}
+
+std::uint32_t DosDateTimeNow() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  return win32::UtcToDosDateTime(now);
+}
+
+bool FileExists(std::string_view path) {
+  const DWORD a = AttributesOf(win32::Wide(path));
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(std::string_view path) {
+  const DWORD a = AttributesOf(win32::Wide(path));
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CreateDir(std::string_view path) {
+  if (CreateDirectoryW(win32::Wide(path).c_str(), nullptr)) return true;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS && DirectoryExists(path)) return true;
+  SetLastError(code);
+  win32::SetLastErrorFromSystem(path);
+  return false;
+}
+
+namespace {
+
+bool ForceDirectoriesQuietly(std::string_view path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  if (path.empty()) return false;
+  if (DirectoryExists(path)) return true;
+  const auto pos = path.find_last_of("\\/");
+  if (pos != std::string_view::npos && pos > 0) {
+    const std::string_view parent = path.substr(0, pos);
+    const bool isDrive = parent.size() == 2 && parent[1] == ':';
+    if (!isDrive && !ForceDirectoriesQuietly(parent)) return false;
+  }
+  return CreateDir(path);
+}
+
+}  // namespace
+
+bool ForceDirectories(std::string_view path) {
+  const win32::CriticalErrorBoxesOff quiet;  // once for the whole chain: e.g. an empty drive
+  return ForceDirectoriesQuietly(path);
+}
+
+bool DeleteFile(std::string_view path) {
+  if (!DeleteFileW(win32::Wide(path).c_str())) {
+    win32::SetLastErrorFromSystem(path);
+    return false;
+  }
+  return true;
+}
+
+bool RemoveDir(std::string_view path) {
+  if (!RemoveDirectoryW(win32::Wide(path).c_str())) {
+    win32::SetLastErrorFromSystem(path);
+    return false;
+  }
+  return true;
+}
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  if (!MoveFileW(win32::Wide(from).c_str(), win32::Wide(to).c_str())) {
+    win32::SetLastErrorFromSystem(from);
+    return false;
+  }
+  return true;
+}
+
+std::vector<DirEntry> FindFiles(std::string_view pattern) {
+  std::vector<DirEntry> result;
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW(win32::Wide(pattern).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    win32::SetLastErrorFromSystem(pattern);
+    return result;
+  }
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    DirEntry entry;
+    entry.name = win32::Narrow(name);
+    entry.attributes = data.dwFileAttributes & kKnownAttributes;
+    entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                           data.nFileSizeLow);
+    entry.dosDateTime = win32::UtcToDosDateTime(data.ftLastWriteTime);
+    result.push_back(std::move(entry));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return result;
+}
+
+bool GetVolumeInfo(std::string_view root, VolumeInfo& info) {
+  const win32::CriticalErrorBoxesOff quiet;
+  const std::wstring wideRoot = win32::Wide(root);
+  wchar_t label[MAX_PATH + 1] = {};
+  wchar_t fileSystem[MAX_PATH + 1] = {};
+  DWORD serial = 0;
+  DWORD maxComponent = 0;
+  DWORD flags = 0;
+  if (!GetVolumeInformationW(wideRoot.c_str(), label, MAX_PATH + 1, &serial, &maxComponent, &flags,
+                             fileSystem, MAX_PATH + 1)) {
+    win32::SetLastErrorFromSystem(root);
+    return false;
+  }
+  info = VolumeInfo{};
+  info.label = win32::Narrow(label);
+  info.serial = serial;
+  info.fileSystem = win32::Narrow(fileSystem);
+  switch (GetDriveTypeW(wideRoot.c_str())) {
+    case DRIVE_NO_ROOT_DIR:
+      info.type = DriveType::NoRootDir;
+      break;
+    case DRIVE_REMOVABLE:
+      info.type = DriveType::Removable;
+      break;
+    case DRIVE_FIXED:
+      info.type = DriveType::Fixed;
+      break;
+    case DRIVE_REMOTE:
+      info.type = DriveType::Remote;
+      break;
+    case DRIVE_CDROM:
+      info.type = DriveType::CDRom;
+      break;
+    case DRIVE_RAMDISK:
+      info.type = DriveType::RamDisk;
+      break;
+    default:
+      info.type = DriveType::Unknown;
+      break;
+  }
+  ULARGE_INTEGER available{};
+  ULARGE_INTEGER total{};
+  if (GetDiskFreeSpaceExW(wideRoot.c_str(), &available, &total, nullptr)) {
+    info.freeBytes = static_cast<std::int64_t>(available.QuadPart);
+    info.totalBytes = static_cast<std::int64_t>(total.QuadPart);
+  }
+  return true;
+}
+
+std::uint32_t TickCount() {
+  return GetTickCount();
+}
+
+}  // namespace nq::os
