@@ -132,6 +132,8 @@ constexpr MessageEntry kMessages[] = {
     {26800, "Skipped File"},
     {26859, "Nothing to do"},
     {26899, "Directory does not exist... Create?"},
+    // Messages added to the original table; each group of codes belongs to one area of the engine.
+    {27000, "Wrong password"},
 };
 
 }  // namespace

@@ -27,6 +27,8 @@ inline constexpr int kMsgUnsupportedMethod = 25326;
 inline constexpr int kMsgUserCanceled = 25443;
 inline constexpr int kMsgInvalidPassword = 26517;
 inline constexpr int kMsgPasswordFailed = 26522;
+// Added codes (27000 and up): texts that say exactly what went wrong.
+inline constexpr int kMsgWrongPassword = 27000;
 
 struct MessageEntry {
   int code;
