@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/engine_messages.h"
@@ -10,7 +11,10 @@ namespace {
 
 TEST(MessageTable, IsSortedAndComplete) {
   auto table = MessageTable();
-  EXPECT_EQ(table.size(), 121u);  // 118 messages and three file-dialog filters
+  // The original table: 118 messages and three file-dialog filters; added codes start at 27000.
+  const auto original = std::count_if(table.begin(), table.end(),
+                                      [](const MessageEntry& e) { return e.code < 27000; });
+  EXPECT_EQ(original, 121);
   for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].code, table[i].code);
   EXPECT_EQ(MessageText(25101), "64 bit hearder");
   EXPECT_EQ(MessageText(25160), "Disk full");
