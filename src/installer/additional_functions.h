@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "installer/platform.h"
 #include "installer/setup_state.h"
@@ -31,6 +32,8 @@ void RequestEnd(Application& app);
 // whether or not the path ends with "\". False at the first folder that cannot be created, and
 // for a path that is empty without its trailing "\".
 bool CreateDirectoryChain(std::string_view path);
+// The same, adding each folder it made to `made` (without its trailing "\").
+bool CreateDirectoryChain(std::string_view path, std::vector<std::string>* made);
 
 // Loads the RCDATA resource `name` (a Rich Text Format document) into the licence page's view,
 // after clearing it. A missing resource leaves the view cleared.

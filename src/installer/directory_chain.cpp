@@ -3,7 +3,9 @@
 
 namespace nq::installer {
 
-bool CreateDirectoryChain(std::string_view path) {
+bool CreateDirectoryChain(std::string_view path) { return CreateDirectoryChain(path, nullptr); }
+
+bool CreateDirectoryChain(std::string_view path, std::vector<std::string>* made) {
   std::string full(path);
   if (!full.empty() && full.back() == '\\') full.pop_back();
   if (full.empty()) return false;
@@ -13,7 +15,9 @@ bool CreateDirectoryChain(std::string_view path) {
   for (char c : full) {
     prefix.push_back(c);
     if (c != '\\') continue;
-    if (!os::DirectoryExists(prefix) && !os::CreateDir(prefix)) return false;
+    if (os::DirectoryExists(prefix)) continue;
+    if (!os::CreateDir(prefix)) return false;
+    if (made != nullptr) made->push_back(prefix.substr(0, prefix.size() - 1));
   }
   return true;
 }

@@ -44,7 +44,11 @@ void TFolderForm::Button1Click() {
   const std::optional<std::string> chosen = installer_.platform().dialogs.BrowseForFolder(
       FormId::FolderForm, browsePrompt_, lastChosen_);
   if (!chosen) return;
-  const std::string s = TrimSpaces(*chosen);
+  ApplyChosenFolder(*chosen);
+}
+
+void TFolderForm::ApplyChosenFolder(std::string_view chosen) {
+  const std::string s = TrimSpaces(chosen);
   lastChosen_ = s;
   ChosenFolders folders = FoldersForChoice(s);
   SetFolders(std::move(folders.destination), std::move(folders.extraction));

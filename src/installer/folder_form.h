@@ -32,6 +32,8 @@ class TFolderForm {
   void Click(std::string_view control);
 
   void SetBrowsePrompt(std::string_view prompt) { browsePrompt_ = prompt; }
+  // Takes a folder as the browse dialog returns it (Browse, or /DIR on the command line).
+  void ApplyChosenFolder(std::string_view chosen);
   const std::string& BrowsePrompt() const { return browsePrompt_; }
 
  private:

@@ -5,38 +5,116 @@
 #include "installer/language_form.h"
 #include "installer/license_form.h"
 #include "installer/logo_form.h"
+#include "installer/os_checks.h"
+#include "installer/system_integration.h"
 #include "installer/progress_form.h"
 #include "installer/welcome_form.h"
 
 namespace nq::installer {
 
 Installer::Installer(Platform& platform, InstallerSettings settings)
-    : platform_(platform), settings_(std::move(settings)) {
-  platform_.windows.SetEventSink(*this);
+    : base_(platform),
+      settings_(std::move(settings)),
+      journal_(platform, options_, log_, record_) {
+  base_.windows.SetEventSink(*this);
 }
 
 Installer::~Installer() = default;
 
 void Installer::Run() {
-  for (const char* tool : kToolsEndedAtStart) TerminateProcessesNamed(platform_.system, tool);
-  platform_.app.Initialize();
-
-  platform_.windows.CreateForm(FormId::LanguageForm);
-  languageForm_ = std::make_unique<TLanguageForm>(*this);
-  if (!languageForm_->FormCreate()) {
-    outcome_.refused = true;
+  Platform& p = platform();
+  if (!ReadCommandLine()) {
+    outcome_.badCommandLine = true;
+    log_.Line("Exit code: " + std::to_string(ExitCode()));
+    return;
+  }
+  if (options_.help) {
+    outcome_.help = true;
+    p.dialogs.ShowInformation(kCommandLineHelp);
     return;
   }
 
-  platform_.windows.CreateForm(FormId::LogoForm);
+  for (const char* tool : kToolsEndedAtStart) {
+    if (TerminateProcessesNamed(p.system, tool) != 0) log_.Line("Ended: " + std::string(tool));
+  }
+  p.app.Initialize();
+
+  p.windows.CreateForm(FormId::LanguageForm);
+  languageForm_ = std::make_unique<TLanguageForm>(*this);
+  if (!languageForm_->FormCreate()) {
+    outcome_.refused = true;
+    log_.Line("Start refused");
+    log_.Line("Exit code: " + std::to_string(ExitCode()));
+    return;
+  }
+  log_.Line("Admission: Windows version \"" + std::string(GetOsName(p.system)) +
+            "\" accepted; administrator");
+
+  p.windows.CreateForm(FormId::LogoForm);
   logoForm_ = std::make_unique<TLogoForm>(*this);
   logoForm_->FormCreate();
+  ApplyOptions();
 
-  platform_.app.Run(FormId::LanguageForm);
+  if (options_.AnySilent()) RunSilently();
+  else if (options_.language) languageForm_->ApplyLanguage();  // no language window
+  else p.app.Run(FormId::LanguageForm);
+  log_.Line("Exit code: " + std::to_string(ExitCode()));
+}
+
+bool Installer::ReadCommandLine() {
+  Platform& p = platform();
+  std::string error;
+  const bool ok = ParseCommandLine(settings_.arguments, options_, error);
+  if (options_.log) {
+    const std::string path = options_.logFile.empty() ? DefaultLogPath(TempFolder(p.env))
+                                                      : options_.logFile;
+    if (!log_.Open(path)) {
+      p.dialogs.ShowError("Unable to write to " + path);
+      return false;
+    }
+  }
+  std::string line;
+  for (const std::string& a : settings_.arguments) line += (line.empty() ? "" : " ") + a;
+  log_.Line("NQ Moltravix 3 Setup, command line: " + line);
+  if (!ok) p.dialogs.ShowError(error + "\r\n\r\n" + std::string(kCommandLineHelp));
+  return ok;
+}
+
+void Installer::ApplyOptions() {
+  Windows& w = platform().windows;
+  if (options_.language) {
+    w.SetItemIndex(ctl::LanguageCombo, *options_.language);
+    state_.LanguageIndex = *options_.language;
+  }
+  if (options_.dir) folderForm_->ApplyChosenFolder(*options_.dir);
+  if (options_.noIcons) {
+    for (const ControlId& box : {ctl::FolderDesktop, ctl::FolderStartMenu, ctl::FolderQuickLaunch}) {
+      w.SetChecked(box, false);
+    }
+    state_.DesktopShortcut = state_.StartMenuGroup = state_.QuickLaunchShortcut = false;
+  }
+}
+
+void Installer::RunSilently() {
+  Platform& p = platform();
+  languageForm_->ApplyTexts();
+  folderForm_->IPhoneButton2Click();  // the progress page, its run armed
+  if (options_.verySilent) {
+    p.app.RunWithoutWindow();
+  } else {
+    p.windows.ShowModal(FormId::LogoForm);  // no animation: FormShown skips it
+  }
+}
+
+int Installer::ExitCode() const {
+  if (outcome_.badCommandLine || outcome_.refused) return kExitCouldNotStart;
+  if (outcome_.help || outcome_.completed) return kExitInstalled;
+  if (outcome_.failed) return kExitFailed;
+  return outcome_.started ? kExitCancelledDuring : kExitCancelledBefore;
 }
 
 void Installer::CreatePages() {
-  Windows& w = platform_.windows;
+  Windows& w = platform().windows;
   w.CreatePage(FormId::InstallationWelcomeForm, ctl::WelcomeContainer);
   welcomeForm_ = std::make_unique<TInstallationWelcomeForm>(*this);
   w.CreatePage(FormId::LicenseForm, ctl::LicenseContainer);
@@ -75,7 +153,8 @@ void Installer::Change(const ControlId& control) {
 
 void Installer::FormShown(FormId form) {
   if (form == FormId::LanguageForm && languageForm_) languageForm_->FormShow();
-  if (form == FormId::LogoForm && logoForm_) logoForm_->FormShow();
+  // A silent run shows the progress page at once, without the animation.
+  if (form == FormId::LogoForm && logoForm_ && !options_.AnySilent()) logoForm_->FormShow();
 }
 
 void Installer::CloseCommand(FormId form) {

@@ -4,7 +4,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "installer/command_line.h"
+#include "installer/install_log.h"
+#include "installer/install_record.h"
+#include "installer/journal_platform.h"
 #include "installer/platform.h"
 #include "installer/setup_state.h"
 
@@ -20,6 +25,16 @@ class TProgressForm;
 // Settings fixed when the program is built.
 struct InstallerSettings {
   std::string payloadPassword;  // the one entry of the unzip component's password list
+  std::vector<std::string> arguments;  // the command line, without the program's name
+};
+
+// The process exit codes.
+enum ExitCode : int {
+  kExitInstalled = 0,         // also after /?
+  kExitCouldNotStart = 1,     // a bad option, or an admission check refused the start
+  kExitCancelledBefore = 2,   // the user quit before the install run began
+  kExitFailed = 3,            // the install run showed its error box
+  kExitCancelledDuring = 5,   // the user quit while the install ran
 };
 
 // How the run ended, for the headless runner and the tests.
@@ -27,6 +42,10 @@ struct RunOutcome {
   bool refused = false;    // an admission check ended the program at start
   bool completed = false;  // the completion step ran to its end
   bool failed = false;     // the install run showed its error box
+  bool badCommandLine = false;
+  bool help = false;       // /? showed the option list
+  bool started = false;    // the install run began (the progress page's first tick)
+  bool quitConfirmed = false;  // the user confirmed quitting the wizard window
 };
 
 class Installer final : public UiEvents {
@@ -40,7 +59,11 @@ class Installer final : public UiEvents {
   // window runs the admission checks), runs the main loop. Returns when the program ends.
   void Run();
 
-  Platform& platform() { return platform_; }
+  Platform& platform() { return journal_.platform(); }
+  const CommandLine& options() const { return options_; }
+  InstallLog& log() { return log_; }
+  InstallRecord& record() { return record_; }
+  int ExitCode() const;
   SetupState& state() { return state_; }
   const InstallerSettings& settings() const { return settings_; }
   RunOutcome& outcome() { return outcome_; }
@@ -65,8 +88,18 @@ class Installer final : public UiEvents {
   void TransitionFinished(const ControlId& transition) override;
 
  private:
-  Platform& platform_;
+  // Parses the command line and starts the log; false when the program cannot start.
+  bool ReadCommandLine();
+  // The choices the command line makes in place of the pages.
+  void ApplyOptions();
+  void RunSilently();
+
+  Platform& base_;
   InstallerSettings settings_;
+  CommandLine options_;
+  InstallLog log_;
+  InstallRecord record_;
+  JournalPlatform journal_;
   SetupState state_;
   RunOutcome outcome_;
   std::unique_ptr<TLanguageForm> languageForm_;

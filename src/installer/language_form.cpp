@@ -66,6 +66,14 @@ void TLanguageForm::CloseMainWindow() {
 
 void TLanguageForm::ApplyLanguage() {
   Platform& p = installer_.platform();
+  ApplyTexts();
+  p.windows.SetTop(FormId::LanguageForm, -5000);
+  p.windows.ShowModal(FormId::LogoForm);  // returns when the program is ending
+  p.windows.Hide(FormId::LanguageForm);
+}
+
+void TLanguageForm::ApplyTexts() {
+  Platform& p = installer_.platform();
   SetupState& state = installer_.state();
   state.LanguageIndex = p.windows.ItemIndex(ctl::LanguageCombo);
 
@@ -83,10 +91,6 @@ void TLanguageForm::ApplyLanguage() {
       }
     }
   }
-
-  p.windows.SetTop(FormId::LanguageForm, -5000);
-  p.windows.ShowModal(FormId::LogoForm);  // returns when the program is ending
-  p.windows.Hide(FormId::LanguageForm);
 }
 
 void TLanguageForm::Click(std::string_view control) {

@@ -21,6 +21,8 @@ class TLanguageForm {
   void IPhoneButton1Click();  // Cancel
   void FormCloseCommand();    // close box: same as Cancel
   void ApplyLanguage();
+  // Writes the chosen language's texts (the first part of ApplyLanguage); silent runs use it.
+  void ApplyTexts();
 
   void Click(std::string_view control);
 

@@ -55,7 +55,10 @@ void TLogoForm::Transition2AfterTransition() {
 }
 
 void TLogoForm::FormCloseCommand() {
-  if (ConfirmQuit(installer_.platform().dialogs, installer_.state())) FormClose();
+  if (ConfirmQuit(installer_.platform().dialogs, installer_.state())) {
+    installer_.outcome().quitConfirmed = true;
+    FormClose();
+  }
 }
 
 void TLogoForm::FormClose() {

@@ -78,6 +78,10 @@ class Application {
   // Runs a loop: dispatches every pending message, then returns (the engine calls this at every
   // progress report so the windows stay alive during an extraction).
   virtual void ProcessMessages() = 0;
+
+  // ---- Command-line runs (/VERYSILENT) ----
+  // Runs the main loop until RequestEnd without showing any window.
+  virtual void RunWithoutWindow() = 0;
 };
 
 // ---- Windows and controls --------------------------------------------------------------------
@@ -179,6 +183,10 @@ class Dialogs {
   // keeps its "\": "C:\"; other folders have none), or nullopt when cancelled.
   virtual std::optional<std::string> BrowseForFolder(FormId owner, std::string_view prompt,
                                                      std::string_view initial) = 0;
+
+  // ---- Command-line runs (/?) ----
+  // Runs a loop. Information box: information icon, title "Setup", one OK button.
+  virtual void ShowInformation(std::string_view text) = 0;
 };
 
 // ---- Shell: open, special folders, links, folder settings, broadcast ------------------------
@@ -301,6 +309,11 @@ class Registry {
   // Writes a plain string value (REG_SZ) into an existing key.
   virtual bool WriteString(RegistryRoot root, std::string_view key, std::string_view name,
                            std::string_view value) = 0;
+
+  // ---- Programs and Features values (NoModify, EstimatedSize) ----
+  // Writes a 32-bit number value (REG_DWORD) into an existing key.
+  virtual bool WriteDword(RegistryRoot root, std::string_view key, std::string_view name,
+                          std::uint32_t value) = 0;
 };
 
 class Environment {

@@ -27,6 +27,11 @@ std::string_view FileSpecText() {
 }
 
 // The engine's report as one line for the error box: its message, then the files it names.
+std::int64_t FileSizeOf(const std::string& path) {
+  os::File f(path, os::fmOpenRead | os::fmShareDenyNone);
+  return f.IsOpen() ? os::FileSize(f.Handle()) : -1;
+}
+
 std::string ExtractionErrorText(const std::string& FileName, const std::string& ExtendedMsg,
                                 const std::string& VolumeID, int ECode) {
   std::string text = engine::MessageText(ECode);
@@ -79,29 +84,46 @@ void TProgressForm::SetGauge(int value) {
 void TProgressForm::SysTimerTimer() {
   installer_.platform().timers.SetTimer(ctl::ProgressSysTimer, IntervalOf(ctl::ProgressSysTimer),
                                         false);
+  installer_.outcome().started = true;
+  installer_.log().Line("Installing into " + installer_.state().DestinationFolder);
   SetGauge(gauge_ + 5);
-  ProgrammFilesStorage.ExtractFile("Setup files.zip", TempArchive());
+  extractedFired_ = false;
+  const bool written = ProgrammFilesStorage.ExtractFile("Setup files.zip", TempArchive());
+  if (!written && !extractedFired_) {
+    // The page's stored data holds no payload (missing or damaged form data): no event came.
+    Fail(InstallFailure::TempArchiveWrite, "Setup files.zip: not in the installer's data");
+  }
 }
 
 void TProgressForm::ProgrammFilesStorageExtracted(storage::TObject& /*Sender*/,
                                                   const std::string& /*FileName*/,
                                                   std::int32_t /*FileSize*/, bool Successfully) {
+  extractedFired_ = true;
   const std::string archive = TempArchive();
   if (!Successfully) {
     // Going on would extract whatever stale copy lies there, or nothing at all.
     Fail(InstallFailure::TempArchiveWrite, archive);
     return;
   }
+  installer_.log().Line("Temporary archive: " + archive);
   passEnded_ = false;
   extractionFailures_ = 0;
   firstExtractionError_.clear();
+  EndProductPrograms();
+  // An earlier install's record is kept and extended.
+  std::vector<std::uint8_t> earlier;
+  if (os::ReadWholeFile(installer_.state().DestinationFolder + std::string(kInstallRecordName),
+                        earlier)) {
+    installer_.record().Merge(std::string(earlier.begin(), earlier.end()));
+    installer_.log().Line("Installing over an earlier copy");
+  }
 
   UnZip1.OverwriteMode = engine::omOverwrite;
   UnZip1.SetArchiveFile(archive);
   UnZip1.FileSpec.clear();
   UnZip1.FileSpec.emplace_back(FileSpecText());
   UnZip1.SetExtractDir(installer_.state().ExtractionFolder);
-  CreateDirectoryChain(UnZip1.ExtractDir());
+  MakeFolders(UnZip1.ExtractDir());
   UnZip1.Extract();
 
   if (!passEnded_) {
@@ -114,6 +136,14 @@ void TProgressForm::ProgrammFilesStorageExtracted(storage::TObject& /*Sender*/,
 void TProgressForm::UnZip1End(engine::TUnZip& /*Sender*/, const std::string& FileName,
                               bool CRC_PASS) {
   SetGauge(gauge_ + 1);
+  if (os::DirectoryExists(FileName)) {
+    installer_.record().AddFolder(FileName);
+    installer_.log().Line("Folder: " + FileName);
+  } else if (os::FileExists(FileName)) {
+    installer_.record().AddFile(FileName);
+    installer_.log().Line("File: " + FileName + " (" + std::to_string(FileSizeOf(FileName)) +
+                          " bytes)" + (CRC_PASS ? "" : " - check FAILED"));
+  }
   if (!CRC_PASS) {
     if (extractionFailures_++ == 0 && firstExtractionError_.empty()) {
       firstExtractionError_ = FileName;
@@ -132,6 +162,7 @@ void TProgressForm::UnZip1Error(engine::TUnZip& /*Sender*/, const std::string& F
 
 void TProgressForm::UnZip1ElapsedTime(engine::TUnZip& Sender, float /*ElapsedTime*/) {
   passEnded_ = true;
+  SaveRecord();
   if (extractionFailures_ > 0) {
     Fail(InstallFailure::Extraction, firstExtractionError_);
     return;
@@ -144,7 +175,14 @@ void TProgressForm::UnZip1ElapsedTime(engine::TUnZip& Sender, float /*ElapsedTim
   Platform& p = installer_.platform();
   const SetupState& state = installer_.state();
   try {
-    if (state.StartMenuGroup) CreateStartMenuGroup(p, state.DestinationFolder);
+    if (state.StartMenuGroup) {
+      const std::string group =
+          p.shell.SpecialFolderPath(SpecialFolder::Programs, FormId::ProgressForm)
+              .value_or(std::string()) + "\\NQ Moltravix 3";
+      const bool existed = os::DirectoryExists(group);
+      CreateStartMenuGroup(p, state.DestinationFolder);
+      if (!existed) installer_.record().AddFolder(group);
+    }
     GaugeStep();
     if (state.DesktopShortcut) CreateDesktopShortcut(p, state.DestinationFolder);
     GaugeStep();
@@ -154,10 +192,17 @@ void TProgressForm::UnZip1ElapsedTime(engine::TUnZip& Sender, float /*ElapsedTim
     GaugeStep();
     RegisterUninstallEntry(p, state.DestinationFolder, "NQ Moltravix v3.0",
                            state.DestinationFolder + "Uninstall.exe");
+    std::uint64_t bytes = 0;
+    for (const std::string& f : installer_.record().Files()) {
+      bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(FileSizeOf(f), 0));
+    }
+    RegisterUninstallDetails(p, state.DestinationFolder,
+                             static_cast<std::uint32_t>((bytes + 1023) / 1024));
     p.timers.SetTimer(ctl::ProgressEndTimer, IntervalOf(ctl::ProgressEndTimer), true);
   } catch (const std::exception& e) {
     Fail(InstallFailure::Integration, e.what());
   }
+  SaveRecord();
 }
 
 void TProgressForm::GaugeStep() {
@@ -173,8 +218,8 @@ void TProgressForm::EndTimerTimer() {
   try {
     os::DeleteFile(TempArchive());  // a failure is ignored
     const std::string appData = AppDataFolder(p.registry);
-    CreateDirectoryChain(appData + "Nequatra\\NQ Moltravix\\");
-    CreateDirectoryChain(appData + "Nequatra\\NQ Moltravix\\Icons\\");
+    MakeFolders(appData + "Nequatra\\NQ Moltravix\\");
+    MakeFolders(appData + "Nequatra\\NQ Moltravix\\Icons\\");
     BroadcastSettingChange(p);
     WriteOptionsFile(p, appData, state.LanguageIndex);
     p.windows.SetVisible(ctl::ProgressComplete, true);
@@ -182,18 +227,58 @@ void TProgressForm::EndTimerTimer() {
     SetGauge(kGaugeMax);
     SetFolderIcon(p, state.DestinationFolder, state.DestinationFolder + "MTIcons.dll", 0);
     installer_.outcome().completed = true;
+    installer_.log().Line("Install complete");
   } catch (const std::exception& e) {
     Fail(InstallFailure::Completion, e.what());
   }
+  SaveRecord();
+  if (installer_.outcome().completed && installer_.options().AnySilent()) RequestEnd(p.app);
 }
 
 void TProgressForm::Fail(InstallFailure failure, const std::string& detail) {
   Platform& p = installer_.platform();
-  installer_.outcome().failed = true;
   std::string text(InstallFailureText(installer_.state().LanguageIndex, failure));
   if (!detail.empty()) text += "\r\n" + detail;
+  if (installer_.outcome().quitConfirmed) {
+    // The user has quit and the wizard is gone: nothing more is shown.
+    installer_.log().Line("Error after quitting (not shown): " + text);
+    return;
+  }
+  installer_.outcome().failed = true;
   p.dialogs.ShowError(text);
   p.windows.SetEnabled(ctl::ProgressExit, true);
+  if (installer_.options().AnySilent()) RequestEnd(p.app);
+}
+
+void TProgressForm::EndProductPrograms() {
+  const std::string& dest = installer_.state().DestinationFolder;
+  if (!os::FileExists(dest + "Moltravix3.exe")) return;  // no earlier copy here
+  for (const char* program : {"Moltravix3.exe", "Help.exe"}) {
+    if (TerminateProcessesNamed(installer_.platform().system, program) != 0) {
+      installer_.log().Line("Ended: " + std::string(program));
+    }
+  }
+}
+
+void TProgressForm::MakeFolders(const std::string& path) {
+  std::vector<std::string> made;
+  CreateDirectoryChain(path, &made);
+  for (const std::string& folder : made) {
+    installer_.record().AddFolder(folder);
+    installer_.log().Line("Folder: " + folder);
+  }
+}
+
+void TProgressForm::SaveRecord() {
+  const std::string path =
+      installer_.state().DestinationFolder + std::string(kInstallRecordName);
+  if (!os::DirectoryExists(installer_.state().DestinationFolder)) return;
+  const std::string text = installer_.record().Text();
+  if (os::WriteWholeFile(path, text.data(), text.size())) {
+    installer_.log().Line("Install record: " + path);
+  } else {
+    installer_.log().Line("Error: the install record could not be written: " + path);
+  }
 }
 
 void TProgressForm::IPhoneButton1Click() {

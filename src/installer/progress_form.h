@@ -44,10 +44,16 @@ class TProgressForm : public storage::TObject {
  private:
   void SetGauge(int value);
   void Fail(InstallFailure failure, const std::string& detail);
+  // An install over an earlier copy: ends the product's running programs first.
+  void EndProductPrograms();
+  // Creates the folder chain, recording and logging each folder made.
+  void MakeFolders(const std::string& path);
+  void SaveRecord();
 
   Installer& installer_;
   int gauge_ = 0;
   bool passEnded_ = false;          // OnElapsedTime fired for this run
+  bool extractedFired_ = false;     // OnExtracted fired for the payload
   int extractionFailures_ = 0;      // errors reported and entries failing their check
   std::string firstExtractionError_;
 };

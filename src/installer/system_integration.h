@@ -43,6 +43,11 @@ inline constexpr std::string_view kProductKeyName = "NQ Moltravix 3";
 // spaces cannot start another program). InstallError on any registry failure.
 void RegisterUninstallEntry(Platform& platform, const std::string& destinationFolder,
                             std::string_view displayName, std::string_view uninstallCommand);
+// Beside the entry, what Programs and Features shows: DisplayVersion, Publisher,
+// InstallLocation, EstimatedSize (KB), QuietUninstallString (quoted, with /S), NoModify and
+// NoRepair. InstallError on any registry failure.
+void RegisterUninstallDetails(Platform& platform, const std::string& destinationFolder,
+                              std::uint32_t estimatedSizeKb);
 // `command` in double quotes (unchanged when it is already quoted).
 std::string QuotedCommand(std::string_view command);
 

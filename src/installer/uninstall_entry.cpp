@@ -11,6 +11,13 @@ void WriteValue(Registry& registry, const std::string& key, std::string_view nam
   }
 }
 
+void WriteNumber(Registry& registry, const std::string& key, std::string_view name,
+                 std::uint32_t value) {
+  if (!registry.WriteDword(RegistryRoot::LocalMachine, key, name, value)) {
+    throw InstallError("Failed to set data for '" + std::string(name) + "'");
+  }
+}
+
 void CreateKey(Registry& registry, const std::string& key) {
   if (!registry.CreateKey(RegistryRoot::LocalMachine, key)) {
     throw InstallError("Failed to create key " + key);
@@ -35,6 +42,20 @@ void RegisterUninstallEntry(Platform& platform, const std::string& destinationFo
   WriteValue(platform.registry, key, "DisplayIcon", destinationFolder + "Moltravix3.exe");
   WriteValue(platform.registry, key, "DisplayName", displayName);
   WriteValue(platform.registry, key, "UninstallString", QuotedCommand(uninstallCommand));
+}
+
+void RegisterUninstallDetails(Platform& platform, const std::string& destinationFolder,
+                              std::uint32_t estimatedSizeKb) {
+  const std::string key = std::string(kUninstallKey) + "\\" + std::string(kProductKeyName);
+  Registry& r = platform.registry;
+  WriteValue(r, key, "DisplayVersion", "3.0.0.0");
+  WriteValue(r, key, "Publisher", "Nequatra team");
+  WriteValue(r, key, "InstallLocation", destinationFolder);
+  WriteNumber(r, key, "EstimatedSize", estimatedSizeKb);
+  WriteValue(r, key, "QuietUninstallString",
+             QuotedCommand(destinationFolder + "Uninstall.exe") + " /S");
+  WriteNumber(r, key, "NoModify", 1);
+  WriteNumber(r, key, "NoRepair", 1);
 }
 
 }  // namespace nq::installer

@@ -42,8 +42,8 @@ installed_product() { # installed_product DIR
            Skins/Default.skin; do
     same "$1/$f" "$src/payload/Moltravix 3/$f"
   done
-  # Nine entries: the top folder itself and the eight below it.
-  [ "$(cd "$root/$1" && find . -mindepth 1 ! -name desktop.ini | wc -l)" = 8 ] ||
+  # Nine entries: the top folder itself and the eight below it (beside the install record).
+  [ "$(cd "$root/$1" && find . -mindepth 1 ! -name desktop.ini ! -name Uninstall.lst | wc -l)" = 8 ] ||
     fail "$1 does not hold the payload's entries"
 }
 

@@ -1,7 +1,8 @@
 // install-sim: the installer, headless, on the simulated Windows. Plays the ordinary user (or a
 // script), prints a transcript of what the user would see and what the installer wrote, and
 // exits 0 when the installation completed, 10 when refused at start, 11 when the user quit,
-// 1 when it failed, 2 for a usage error.
+// 1 when it failed, 2 for a usage error. With --args (Install.exe's own command line, such as
+// "/VERYSILENT /DIR=D:\Apps") it exits with the installer's exit code instead.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/command_line.h"
 #include "installer/installer.h"
 #include "file_snapshot.h"
 #include "nq_payload_password.h"
@@ -32,13 +34,16 @@ const char* const kUsageText =
     "                   [--no-desktop] [--no-startmenu] [--no-quicklaunch] [--description]\n"
     "                   [--cancel-at language|animation|welcome|licence|folder]\n"
     "                   [--quit-answer yes|no] [--os-version MAJOR.MINOR[:PLATFORM]]\n"
-    "                   [--not-admin] [--process NAME]... [--script FILE]\n"
+    "                   [--not-admin] [--process NAME]... [--script FILE] [--args \"LINE\"]\n"
     "A script has one action per line: language ru|en, click NAME, close WINDOW,\n"
     "answer yes|no|ok, browse PATH, browse-cancel, wait MS (# starts a comment).\n"
     "NAME: language.ok|cancel, welcome.next|description|cancel, licence.accept|back|cancel,\n"
     "folder.browse|install|back|cancel|desktop|startmenu|quicklaunch, progress.exit|launch,\n"
     "or Form.Control. WINDOW: language, wizard, welcome, licence, folder, progress.\n"
-    "Exit codes: 0 installed, 10 refused at start, 11 the user quit, 1 failed, 2 usage.\n";
+    "Exit codes: 0 installed, 10 refused at start, 11 the user quit, 1 failed, 2 usage.\n"
+    "--args gives Install.exe's command line (/SILENT, /VERYSILENT, /DIR=, /LANG=, /LOG=, ...);\n"
+    "the runner then exits with the installer's codes: 0 installed, 1 could not start,\n"
+    "2 cancelled before installing, 3 failed, 5 cancelled during the install.\n";
 
 struct Options {
   std::string root;
@@ -48,6 +53,7 @@ struct Options {
   bool administrator = true;
   std::vector<std::string> processes;
   std::string script;
+  std::optional<std::string> args;  // the installer's own command line
 };
 
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
@@ -124,6 +130,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (a == "--process") {
       if (!value(v)) return false;
       o.processes.push_back(v);
+    } else if (a == "--args") {
+      if (!value(v)) return false;
+      o.args = v;
     } else if (a == "--script") {
       if (!value(o.script)) return false;
     } else {
@@ -166,7 +175,14 @@ int main(int argc, char** argv) {
     }
     actions = std::move(*parsed);
   } else {
-    actions = nq::install_sim::OrdinaryUser(options.choices);
+    nq::installer::CommandLine line;
+    std::string ignored;  // the installer reports a bad command line itself
+    if (options.args) {
+      nq::installer::ParseCommandLine(nq::installer::SplitCommandLine(*options.args), line, ignored);
+    }
+    options.choices.noLanguageWindow = line.language.has_value();
+    // A silent installer asks the user nothing.
+    if (!line.AnySilent()) actions = nq::install_sim::OrdinaryUser(options.choices);
   }
 
   std::error_code ec;
@@ -202,7 +218,10 @@ int main(int argc, char** argv) {
   for (nq::installer::sim::UserAction& a : actions) sim.QueueAction(std::move(a));
 
   nq::installer::Platform platform = sim.platform();
-  nq::installer::Installer installer(platform, nq::installer::InstallerSettings{kPayloadPassword});
+  nq::installer::Installer installer(
+      platform, nq::installer::InstallerSettings{
+                    kPayloadPassword, options.args ? nq::installer::SplitCommandLine(*options.args)
+                                                   : std::vector<std::string>{}});
   installer.Run();
   const nq::installer::RunOutcome outcome = installer.outcome();
 
@@ -223,5 +242,9 @@ int main(int argc, char** argv) {
                 : sim.Stalled()    ? "script stalled: " + sim.StallReason()
                                    : std::string("installation failed"))
             << " (exit " << code << ")\n";
+  if (options.args) {
+    std::cout << "installer exit code: " << installer.ExitCode() << "\n";
+    return installer.ExitCode();
+  }
   return code;
 }

@@ -159,12 +159,15 @@ std::optional<std::vector<UserAction>> ParseScript(const std::string& text, std:
 }
 
 std::vector<UserAction> OrdinaryUser(const UserChoices& choices) {
-  std::vector<std::string> lines{choices.language == 0 ? "language ru" : "language en"};
+  std::vector<std::string> lines;
   auto cancelAt = [&](const char* where, const char* line) {
     if (choices.cancelAt == where) lines.emplace_back(line);
   };
-  cancelAt("language", "click language.cancel");
-  lines.emplace_back("click language.ok");
+  if (!choices.noLanguageWindow) {
+    lines.emplace_back(choices.language == 0 ? "language ru" : "language en");
+    cancelAt("language", "click language.cancel");
+    lines.emplace_back("click language.ok");
+  }
   cancelAt("animation", "close wizard");
   if (choices.description) lines.emplace_back("click welcome.description");
   cancelAt("welcome", "click welcome.cancel");

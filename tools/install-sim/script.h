@@ -26,6 +26,7 @@ struct UserChoices {
   bool noDesktop = false, noStartMenu = false, noQuickLaunch = false;
   bool description = false;
   std::string cancelAt;  // "", language, animation, welcome, licence, folder
+  bool noLanguageWindow = false;  // /LANG= on the installer's command line
 };
 // The ordinary user: language, wait for the welcome page, Next, Accept, Install, wait, Exit -
 // with the choices made on the way.

@@ -22,6 +22,11 @@ void SimPlatform::Run(FormId mainForm) {
   RunLoop();
 }
 
+void SimPlatform::RunWithoutWindow() {
+  Note("running without a window");
+  RunLoop();
+}
+
 void SimPlatform::RequestEnd() {
   if (!endRequested_) Note("end requested");
   endRequested_ = true;

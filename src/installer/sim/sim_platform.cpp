@@ -232,6 +232,20 @@ bool SimPlatform::CreateKey(installer::RegistryRoot root, std::string_view key) 
   return true;
 }
 
+bool SimPlatform::WriteDword(installer::RegistryRoot root, std::string_view key,
+                             std::string_view name, std::uint32_t value) {
+  const std::string path = RegistryPath(root, key);
+  if (!registry_.KeyExists(path) || !RegistryKeyWritable(path)) {
+    Note("registry value NOT written: [" + path + "] \"" + std::string(name) + "\"");
+    return false;
+  }
+  registry_.SetDword(path, name, value);
+  SaveRegistry();
+  Note("registry value written: [" + path + "] \"" + std::string(name) + "\"=dword:" +
+       std::to_string(value));
+  return true;
+}
+
 bool SimPlatform::WriteString(installer::RegistryRoot root, std::string_view key, std::string_view name,
                               std::string_view value) {
   const std::string path = RegistryPath(root, key);

@@ -124,6 +124,7 @@ class SimPlatform final : public installer::Application,
   void RequestEnd() override;
   bool EndRequested() const override { return endRequested_; }
   void ProcessMessages() override;
+  void RunWithoutWindow() override;
 
   // ---- installer::Windows ----
   void SetEventSink(installer::UiEvents& sink) override { events_ = &sink; }
@@ -163,6 +164,7 @@ class SimPlatform final : public installer::Application,
   bool Confirm(std::string_view text) override;
   std::optional<std::string> BrowseForFolder(FormId owner, std::string_view prompt,
                                              std::string_view initial) override;
+  void ShowInformation(std::string_view text) override;
 
   // ---- installer::Shell ----
   void Open(std::string_view file, std::string_view parameters, std::string_view directory,
@@ -190,6 +192,8 @@ class SimPlatform final : public installer::Application,
   bool CreateKey(installer::RegistryRoot root, std::string_view key) override;
   bool WriteString(installer::RegistryRoot root, std::string_view key, std::string_view name,
                    std::string_view value) override;
+  bool WriteDword(installer::RegistryRoot root, std::string_view key, std::string_view name,
+                  std::uint32_t value) override;
 
   // ---- installer::Environment ----
   bool WriteProfileString(std::string_view file, std::string_view section, std::string_view key,

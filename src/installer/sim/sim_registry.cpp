@@ -1,5 +1,7 @@
 #include "installer/sim/sim_registry.h"
 
+#include <cstdio>
+
 #include <fstream>
 #include <sstream>
 
@@ -115,6 +117,32 @@ void SimRegistry::SetString(std::string_view key, std::string_view name, std::st
     }
   }
   k->values.push_back(Value{std::string(name), QuoteRegString(value)});
+}
+
+void SimRegistry::SetDword(std::string_view key, std::string_view name, std::uint32_t value) {
+  char data[20];
+  std::snprintf(data, sizeof data, "dword:%08x", value);
+  CreateKey(key);
+  KeyData* k = Find(key);
+  for (Value& v : k->values) {
+    if (Fold(v.name) == Fold(name)) {
+      v.data = data;
+      return;
+    }
+  }
+  k->values.push_back(Value{std::string(name), data});
+}
+
+std::optional<std::uint32_t> SimRegistry::GetDword(std::string_view key,
+                                                   std::string_view name) const {
+  const KeyData* k = Find(key);
+  if (k == nullptr) return std::nullopt;
+  for (const Value& v : k->values) {
+    if (Fold(v.name) == Fold(name) && v.data.rfind("dword:", 0) == 0) {
+      return static_cast<std::uint32_t>(std::stoul(v.data.substr(6), nullptr, 16));
+    }
+  }
+  return std::nullopt;
 }
 
 bool SimRegistry::Parse(std::string_view text) {

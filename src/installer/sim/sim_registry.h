@@ -3,6 +3,7 @@
 // case-insensitively (ASCII), as the real registry's do.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ class SimRegistry {
   std::optional<std::string> GetString(std::string_view key, std::string_view name) const;
   void SetString(std::string_view key, std::string_view name, std::string_view value);
   bool HasValue(std::string_view key, std::string_view name) const;
+  // REG_DWORD values, kept as "dword:0000000a".
+  void SetDword(std::string_view key, std::string_view name, std::uint32_t value);
+  std::optional<std::uint32_t> GetDword(std::string_view key, std::string_view name) const;
 
  private:
   struct Value {

@@ -211,6 +211,12 @@ void SimPlatform::ShowError(std::string_view text) {
   Note("box Error [OK]: \"" + std::string(text) + "\" -> OK");
 }
 
+void SimPlatform::ShowInformation(std::string_view text) {
+  boxes_.push_back("information: " + std::string(text));
+  if (!actions_.empty() && actions_.front().kind == UserAction::Kind::Answer) actions_.pop_front();
+  Note("box Setup [OK]: \"" + std::string(text) + "\" -> OK");
+}
+
 bool SimPlatform::Confirm(std::string_view text) {
   boxes_.push_back("confirm: " + std::string(text));
   bool yes = defaultConfirm_;

@@ -20,6 +20,8 @@ void Win32Application::Run(installer::FormId mainForm) {
   windows_.RunLoop();
 }
 
+void Win32Application::RunWithoutWindow() { windows_.RunLoop(); }
+
 void Win32Application::RequestEnd() {
   windows_.SetEndRequested();
   // Wake a loop that waits in GetMessage so it sees the request at once.

@@ -23,6 +23,10 @@ void Win32Dialogs::ShowError(std::string_view text) {
   MessageBoxW(windows_.ActiveOwner(), Widen(text).c_str(), L"Error", MB_OK | MB_ICONERROR);
 }
 
+void Win32Dialogs::ShowInformation(std::string_view text) {
+  MessageBoxW(windows_.ActiveOwner(), Widen(text).c_str(), L"Setup", MB_OK | MB_ICONINFORMATION);
+}
+
 bool Win32Dialogs::Confirm(std::string_view text) {
   return MessageBoxW(windows_.ActiveOwner(), Widen(text).c_str(), L"Confirm",
                      MB_YESNO | MB_ICONQUESTION) == IDYES;

@@ -59,4 +59,14 @@ bool Win32Registry::WriteString(installer::RegistryRoot root, std::string_view k
                         DWORD((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
+bool Win32Registry::WriteDword(installer::RegistryRoot root, std::string_view key,
+                               std::string_view name, std::uint32_t value) {
+  KeyOwner k;
+  if (RegOpenKeyExW(Root(root), Widen(key).c_str(), 0, KEY_SET_VALUE, k.Out()) != ERROR_SUCCESS)
+    return false;
+  const DWORD data = value;
+  return RegSetValueExW(k.Get(), Widen(name).c_str(), 0, REG_DWORD,
+                        reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
+}
+
 }  // namespace nq::installer::win32

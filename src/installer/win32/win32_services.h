@@ -20,6 +20,7 @@ class Win32Application final : public installer::Application {
   void RequestEnd() override;
   bool EndRequested() const override;
   void ProcessMessages() override;
+  void RunWithoutWindow() override;
 
  private:
   Win32Windows& windows_;
@@ -31,6 +32,7 @@ class Win32Dialogs final : public installer::Dialogs {
   explicit Win32Dialogs(Win32Windows& windows) : windows_(windows) {}
   void ShowError(std::string_view text) override;
   bool Confirm(std::string_view text) override;
+  void ShowInformation(std::string_view text) override;
   std::optional<std::string> BrowseForFolder(installer::FormId owner, std::string_view prompt,
                                              std::string_view initial) override;
 
@@ -74,6 +76,8 @@ class Win32Registry final : public installer::Registry {
   bool CreateKey(installer::RegistryRoot root, std::string_view key) override;
   bool WriteString(installer::RegistryRoot root, std::string_view key, std::string_view name,
                    std::string_view value) override;
+  bool WriteDword(installer::RegistryRoot root, std::string_view key, std::string_view name,
+                  std::uint32_t value) override;
 };
 
 class Win32Environment final : public installer::Environment {

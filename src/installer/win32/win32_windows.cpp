@@ -56,11 +56,11 @@ Win32Windows::Win32Windows(HINSTANCE instance)
   for (const installer::FormSpec& spec : installer::FormSpecs()) forms_[std::size_t(spec.id)].spec = &spec;
   timer_window_ = CreateWindowExW(0, kTimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   instance_, this);
-  // The application window: shown but of no size, it owns the forms and alone carries the
-  // program's taskbar button, whose text is the application title.
+  // The application window: of no size, it owns the forms and alone carries the program's
+  // taskbar button, whose text is the application title. It is shown with the first form, so
+  // a refused start or a run without windows has no taskbar button.
   app_window_ = CreateWindowExW(0, kApplicationClass, L"", WS_POPUP | WS_CAPTION | WS_SYSMENU |
-                                WS_MINIMIZEBOX | WS_VISIBLE, 0, 0, 0, 0, nullptr, nullptr,
-                                instance_, this);
+                                WS_MINIMIZEBOX, 0, 0, 0, 0, nullptr, nullptr, instance_, this);
 }
 
 Win32Windows::~Win32Windows() {
@@ -332,6 +332,7 @@ void Win32Windows::CreateChild(Form& form, Control& c) {
 void Win32Windows::Show(installer::FormId id) {
   Form& form = FormOf(id);
   if (!form.hwnd) return;
+  if (app_window_ && !IsWindowVisible(app_window_)) ShowWindow(app_window_, SW_SHOWNA);
   ShowWindow(form.hwnd, SW_SHOW);
   if (form.spec->border != installer::BorderStyle::None) SetForegroundWindow(form.hwnd);
   UpdateWindow(form.hwnd);

@@ -1,0 +1,36 @@
+// The record of what an install wrote: every file and folder (product files, links, the
+// per-user folders, the options file), kept as "Uninstall.lst" in the product folder. The
+// uninstaller removes exactly these; an install over an earlier copy merges its record in.
+//
+// File format (UTF-8 text, CR LF): the first line is kInstallRecordHeader; then one entry a
+// line, "F <path>" for a file or "D <path>" for a folder (absolute Windows paths, folders
+// without a trailing "\"). Unknown lines are skipped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nq::installer {
+
+inline constexpr std::string_view kInstallRecordHeader = "NQ Moltravix 3 install record 1";
+inline constexpr std::string_view kInstallRecordName = "Uninstall.lst";
+
+class InstallRecord {
+ public:
+  void AddFile(std::string_view path);
+  void AddFolder(std::string_view path);
+  // Adds the entries of a record file's text.
+  void Merge(std::string_view text);
+  std::string Text() const;
+
+  const std::vector<std::string>& Files() const { return files_; }
+  const std::vector<std::string>& Folders() const { return folders_; }
+
+ private:
+  static void AddUnique(std::vector<std::string>& list, std::string path);
+  std::vector<std::string> files_;
+  std::vector<std::string> folders_;
+};
+
+}  // namespace nq::installer
