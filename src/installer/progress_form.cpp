@@ -136,10 +136,16 @@ void TProgressForm::ProgrammFilesStorageExtracted(storage::TObject& /*Sender*/,
 void TProgressForm::UnZip1End(engine::TUnZip& /*Sender*/, const std::string& FileName,
                               bool CRC_PASS) {
   SetGauge(gauge_ + 1);
-  if (os::DirectoryExists(FileName)) {
-    installer_.record().AddFolder(FileName);
-    installer_.log().Line("Folder: " + FileName);
+  if (!FileName.empty() && FileName.back() == '\\') {
+    if (os::DirectoryExists(FileName)) RecordProductFolder(FileName);
   } else if (os::FileExists(FileName)) {
+    // The folders of the payload's files belong to the product, also when the archive has no
+    // entry of their own.
+    const std::string& root = UnZip1.ExtractDir();
+    for (std::size_t sep = FileName.find('\\', root.size()); sep != std::string::npos;
+         sep = FileName.find('\\', sep + 1)) {
+      RecordProductFolder(FileName.substr(0, sep + 1));
+    }
     installer_.record().AddFile(FileName);
     installer_.log().Line("File: " + FileName + " (" + std::to_string(FileSizeOf(FileName)) +
                           " bytes)" + (CRC_PASS ? "" : " - check FAILED"));
@@ -258,6 +264,12 @@ void TProgressForm::EndProductPrograms() {
       installer_.log().Line("Ended: " + std::string(program));
     }
   }
+}
+
+void TProgressForm::RecordProductFolder(const std::string& folder) {
+  const std::size_t before = installer_.record().Folders().size();
+  installer_.record().AddFolder(folder);
+  if (installer_.record().Folders().size() != before) installer_.log().Line("Folder: " + folder);
 }
 
 void TProgressForm::MakeFolders(const std::string& path) {

@@ -49,6 +49,7 @@ class TProgressForm : public storage::TObject {
   // Creates the folder chain, recording and logging each folder made.
   void MakeFolders(const std::string& path);
   void SaveRecord();
+  void RecordProductFolder(const std::string& folder);
 
   Installer& installer_;
   int gauge_ = 0;
