@@ -1,13 +1,28 @@
-// Uninstall.exe: removes what the installer made - the product's files, its shortcuts, the
-// uninstall entry and the per-user folders. "/S" removes without asking. A running program
-// cannot delete its own file, so a copy in the temporary folder ("/cleanup PID DIR") waits for
-// this one to end and then deletes the uninstaller and the emptied folders.
+// Uninstall.exe: removes what the installer wrote and nothing else. The installer keeps a record
+// of every file and folder it wrote ("Uninstall.lst" beside this program: product files, links,
+// the options file, the per-user folders); this program deletes those files, then those folders
+// that are empty, and the uninstall entry. A file the user put into one of the folders stays,
+// and so does its folder.
+//
+//   Uninstall.exe              asks first, reports at the end
+//   Uninstall.exe /SILENT      asks nothing; errors are shown
+//   Uninstall.exe /VERYSILENT  shows nothing (/S is the same)
+// Exit codes: 0 removed, 1 could not start (bad option), 2 cancelled, 3 something could not be
+// removed.
+//
+// A running program cannot delete its own file, so a copy in the temporary folder
+// ("/cleanup PID LIST SELF") waits for this one to end, deletes it and then the folders named
+// in LIST that are empty by then.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cwctype>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "product_window.h"
 
@@ -15,6 +30,9 @@ namespace {
 
 constexpr wchar_t kUninstallKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\NQ Moltravix 3";
+constexpr char kRecordHeader[] = "NQ Moltravix 3 install record 1";
+
+enum ExitCode { kRemoved = 0, kCouldNotStart = 1, kCancelled = 2, kIncomplete = 3 };
 
 std::wstring Folder(int csidl) {
   wchar_t path[MAX_PATH] = {};
@@ -25,61 +43,6 @@ std::wstring Folder(int csidl) {
 std::wstring WithSlash(std::wstring path) {
   if (!path.empty() && path.back() != L'\\') path += L'\\';
   return path;
-}
-
-// Deletes a folder with everything in it, except the file `keep`.
-void DeleteTree(const std::wstring& dir, const std::wstring& keep) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((WithSlash(dir) + L"*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = WithSlash(dir) + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) DeleteTree(path, keep);
-      else if (lstrcmpiW(path.c_str(), keep.c_str()) != 0) DeleteFileW(path.c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryW(dir.c_str());
-}
-
-// "Moltravix 3.lnk" and the numbered "Moltravix 3(N).lnk" that repeated installs add.
-bool IsQuickLaunchLink(const std::wstring& name) {
-  const std::wstring stem = L"Moltravix 3";
-  if (lstrcmpiW(name.c_str(), (stem + L".lnk").c_str()) == 0) return true;
-  if (name.size() < stem.size() + 7 || name.compare(0, stem.size() + 1, stem + L"(") != 0)
-    return false;
-  std::size_t i = stem.size() + 1;
-  std::size_t digits = 0;
-  while (i < name.size() && std::iswdigit(name[i])) ++i, ++digits;
-  return digits > 0 && lstrcmpiW(name.c_str() + i, L").lnk") == 0;
-}
-
-void RemoveShortcuts() {
-  const std::wstring group = WithSlash(Folder(CSIDL_PROGRAMS)) + L"NQ Moltravix 3";
-  for (const wchar_t* name :
-       {L"Moltravix 3.lnk", L"Help.lnk", L"Moltravix WebSite.lnk", L"Uninstall.lnk"})
-    DeleteFileW((group + L"\\" + name).c_str());
-  RemoveDirectoryW(group.c_str());
-  DeleteFileW((WithSlash(Folder(CSIDL_DESKTOPDIRECTORY)) + L"Moltravix 3.lnk").c_str());
-  const std::wstring quick =
-      WithSlash(Folder(CSIDL_APPDATA)) + L"Microsoft\\Internet Explorer\\Quick Launch\\";
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((quick + L"Moltravix 3*.lnk").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    if (IsQuickLaunchLink(found.cFileName)) DeleteFileW((quick + found.cFileName).c_str());
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-}
-
-void RemovePerUserFolders() {
-  const std::wstring company = WithSlash(Folder(CSIDL_APPDATA)) + L"Nequatra";
-  DeleteTree(company + L"\\NQ Moltravix", L"");
-  RemoveDirectoryW(company.c_str());  // only when nothing else of the company is left
 }
 
 std::wstring OwnPath() {
@@ -95,30 +58,140 @@ std::wstring ParentOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : p.substr(0, slash);
 }
 
+std::wstring FromUtf8(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+  std::wstring w(std::size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
+  return w;
+}
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsEmptyFolder(const std::wstring& dir) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((WithSlash(dir) + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool empty = true;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") empty = false;
+  } while (empty && FindNextFileW(search, &found));
+  FindClose(search);
+  return empty;
+}
+
+// Removes the empty ones among `folders`, the deepest first; returns those still there.
+std::vector<std::wstring> RemoveEmptyFolders(std::vector<std::wstring> folders) {
+  std::sort(folders.begin(), folders.end(),
+            [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+  std::vector<std::wstring> left;
+  for (const std::wstring& dir : folders) {
+    if (!Exists(dir)) continue;
+    if (IsEmptyFolder(dir)) {
+      // The folder icon made the product folder read-only; an empty folder may go.
+      SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (RemoveDirectoryW(dir.c_str())) continue;
+    }
+    left.push_back(dir);
+  }
+  return left;
+}
+
+struct Record {
+  bool found = false;
+  std::vector<std::wstring> files;
+  std::vector<std::wstring> folders;
+};
+
+Record ReadRecord(const std::wstring& path) {
+  Record r;
+  std::ifstream in(path.c_str(), std::ios::binary);
+  if (!in) return r;
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (first) {
+      first = false;
+      r.found = line == kRecordHeader;
+      if (!r.found) return r;
+      continue;
+    }
+    if (line.size() < 3 || line[1] != ' ') continue;
+    if (line[0] == 'F') r.files.push_back(FromUtf8(line.substr(2)));
+    else if (line[0] == 'D') r.folders.push_back(FromUtf8(line.substr(2)));
+  }
+  return r;
+}
+
+// An install made before the installer kept a record: the product's own files and links.
+Record KnownProductFiles(const std::wstring& productDir) {
+  Record r;
+  for (const wchar_t* name : {L"Moltravix3.exe", L"Help.exe", L"Uninstall.exe",
+                              L"Moltravix WebSite.url", L"MTIcons.dll", L"ReadMe.txt",
+                              L"Skins\\Default.skin", L"desktop.ini"})
+    r.files.push_back(WithSlash(productDir) + name);
+  r.folders = {WithSlash(productDir) + L"Skins", productDir};
+  const std::wstring group = WithSlash(Folder(CSIDL_PROGRAMS)) + L"NQ Moltravix 3";
+  for (const wchar_t* name :
+       {L"Moltravix 3.lnk", L"Help.lnk", L"Moltravix WebSite.lnk", L"Uninstall.lnk"})
+    r.files.push_back(group + L"\\" + name);
+  r.folders.push_back(group);
+  r.files.push_back(WithSlash(Folder(CSIDL_DESKTOPDIRECTORY)) + L"Moltravix 3.lnk");
+  r.files.push_back(WithSlash(Folder(CSIDL_APPDATA)) +
+                    L"Microsoft\\Internet Explorer\\Quick Launch\\Moltravix 3.lnk");
+  const std::wstring perUser = WithSlash(Folder(CSIDL_APPDATA)) + L"Nequatra\\NQ Moltravix";
+  r.files.push_back(perUser + L"\\MTOptions.mto");
+  r.folders.push_back(perUser + L"\\Icons");
+  r.folders.push_back(perUser);
+  return r;
+}
+
 // The temporary copy's part: wait for the uninstaller to end, then remove what it could not.
-int Cleanup(DWORD pid, const std::wstring& product_dir) {
+int Cleanup(DWORD pid, const std::wstring& list, const std::wstring& uninstaller) {
   if (HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
     WaitForSingleObject(parent, 30000);
     CloseHandle(parent);
   }
-  DeleteTree(product_dir, L"");
-  // The company folder the installer made around the product goes too once it is empty; a
-  // folder the user chose for the product stays.
-  const std::wstring parent = ParentOf(product_dir);
-  const auto slash = parent.find_last_of(L'\\');
-  if (slash != std::wstring::npos && lstrcmpiW(parent.c_str() + slash + 1, L"Nequatra") == 0)
-    RemoveDirectoryW(parent.c_str());
+  DeleteFileW(uninstaller.c_str());
+  std::vector<std::wstring> folders;
+  std::ifstream in(list.c_str(), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) folders.push_back(FromUtf8(line));
+  }
+  in.close();
+  DeleteFileW(list.c_str());
+  RemoveEmptyFolders(folders);
   MoveFileExW(OwnPath().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   return 0;
 }
 
-void StartCleanup(const std::wstring& product_dir) {
+std::string ToUtf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(std::size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+void StartCleanup(const std::wstring& self, const std::vector<std::wstring>& folders) {
   wchar_t temp[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH + 1, temp);
   const std::wstring copy = std::wstring(temp) + L"NQ Moltravix 3 cleanup.exe";
-  if (!CopyFileW(OwnPath().c_str(), copy.c_str(), FALSE)) return;
+  const std::wstring list = std::wstring(temp) + L"NQ Moltravix 3 cleanup.lst";
+  {
+    std::ofstream out(list.c_str(), std::ios::binary | std::ios::trunc);
+    for (const std::wstring& f : folders) out << ToUtf8(f) << "\r\n";
+    if (!out) return;
+  }
+  if (!CopyFileW(self.c_str(), copy.c_str(), FALSE)) return;
   std::wstring cmd = L"\"" + copy + L"\" /cleanup " + std::to_wstring(GetCurrentProcessId()) +
-                     L" \"" + product_dir + L"\"";
+                     L" \"" + list + L"\" \"" + self + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
@@ -128,37 +201,76 @@ void StartCleanup(const std::wstring& product_dir) {
   }
 }
 
+enum class Mode { Interactive, Silent, VerySilent };
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argc >= 4 && lstrcmpiW(argv[1], L"/cleanup") == 0)
-    return Cleanup(DWORD(std::wcstoul(argv[2], nullptr, 10)), argv[3]);
-  const bool silent = argc >= 2 && lstrcmpiW(argv[1], L"/S") == 0;
+  if (argc >= 5 && lstrcmpiW(argv[1], L"/cleanup") == 0)
+    return Cleanup(DWORD(std::wcstoul(argv[2], nullptr, 10)), argv[3], argv[4]);
+  Mode mode = Mode::Interactive;
+  std::wstring badOption;
+  for (int i = 1; i < argc; ++i) {
+    if (lstrcmpiW(argv[i], L"/S") == 0 || lstrcmpiW(argv[i], L"/VERYSILENT") == 0)
+      mode = Mode::VerySilent;
+    else if (lstrcmpiW(argv[i], L"/SILENT") == 0) {
+      if (mode != Mode::VerySilent) mode = Mode::Silent;
+    } else if (badOption.empty()) {
+      badOption = argv[i];
+    }
+  }
   LocalFree(argv);
 
   const bool russian = moltravix::ProductLanguage() == 0;
   const wchar_t* title = russian ? L"Удаление NQ Moltravix 3" : L"NQ Moltravix 3 Uninstall";
-  if (!silent &&
+  if (!badOption.empty()) {
+    if (mode != Mode::VerySilent)
+      MessageBoxW(nullptr,
+                  (L"Unknown command line option: " + badOption +
+                   L"\r\n\r\nUninstall.exe [/SILENT | /VERYSILENT | /S]")
+                      .c_str(),
+                  title, MB_OK | MB_ICONERROR);
+    return kCouldNotStart;
+  }
+  if (mode == Mode::Interactive &&
       MessageBoxW(nullptr,
                   russian ? L"Удалить NQ Moltravix 3 и все его компоненты?"
                           : L"Remove NQ Moltravix 3 and all of its components?",
                   title, MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return 1;
+    return kCancelled;
 
   const std::wstring self = OwnPath();
-  const std::wstring product_dir = ParentOf(self);
-  RemoveShortcuts();
+  const std::wstring productDir = ParentOf(self);
+  const std::wstring recordFile = productDir + L"\\Uninstall.lst";
+  Record record = ReadRecord(recordFile);
+  if (!record.found) record = KnownProductFiles(productDir);
+
+  std::wstring notRemoved;
+  for (const std::wstring& file : record.files) {
+    if (lstrcmpiW(file.c_str(), self.c_str()) == 0 || !Exists(file)) continue;
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(file.c_str())) notRemoved += L"\r\n" + file;
+  }
+  DeleteFileW(recordFile.c_str());
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey);
-  RemovePerUserFolders();
-  DeleteTree(product_dir, self);  // all but this program, which the copy removes
+  const std::vector<std::wstring> left = RemoveEmptyFolders(record.folders);
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-  if (!silent)
+
+  if (!notRemoved.empty()) {
+    if (mode != Mode::VerySilent)
+      MessageBoxW(nullptr,
+                  ((russian ? L"Не удалось удалить:" : L"These files could not be removed:") +
+                   notRemoved)
+                      .c_str(),
+                  title, MB_OK | MB_ICONERROR);
+  } else if (mode == Mode::Interactive) {
     MessageBoxW(nullptr,
                 russian ? L"NQ Moltravix 3 удалён с вашего компьютера."
                         : L"NQ Moltravix 3 was removed from your computer.",
                 title, MB_OK | MB_ICONINFORMATION);
-  StartCleanup(product_dir);
-  return 0;
+  }
+  StartCleanup(self, left);  // this program and the folders that held it
+  return notRemoved.empty() ? kRemoved : kIncomplete;
 }

@@ -86,6 +86,38 @@ check_installed() {  # check_installed WINDOWS_DEST UNIX_DEST LANG
   [ ! -e "$home/AppData/Local/Temp/Setup files.zip" ] || fail "temporary archive left" || return 1
 }
 
+# Beside the Parts' values, what Programs and Features shows.
+check_uninstall_details() {  # check_uninstall_details WINDOWS_DEST
+  local win=${1//\\/\\\\} section; section=$(uninstall_section)
+  local want
+  for want in '"DisplayVersion"="3.0.0.0"' '"Publisher"="Nequatra team"' \
+              "\"InstallLocation\"=\"$win\"" \
+              "\"QuietUninstallString\"=\"\\\"${win}Uninstall.exe\\\" /S\"" \
+              '"NoModify"=dword:00000001' '"NoRepair"=dword:00000001'; do
+    grep -qF "$want" <<<"$section" || fail "uninstall entry lacks $want: $section" || return 1
+  done
+  grep -qE '^"EstimatedSize"=dword:0*[1-9a-f]' <<<"$section" || fail "EstimatedSize" || return 1
+}
+
+# The install log (UTF-8, CR LF) holds every step and never the payload's password.
+check_log() {  # check_log LOG WINDOWS_DEST LANG
+  local log=$1 win=$2 lang=$3 text
+  [ -f "$log" ] || fail "no log $log" || return 1
+  text=$(tr -d '\r' <"$log")
+  local size; size=$(stat -c %s "$payload/Moltravix3.exe")
+  local want
+  for want in 'Admission: Windows version' "Folder: $win" \
+              "File: ${win}Moltravix3.exe ($size bytes)" "Link: " \
+              'Registry value: HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\NQ Moltravix 3 QuietUninstallString = ' \
+              "MTOptions.mto [Options] Lang=$lang" "Install record: ${win}Uninstall.lst" \
+              'Install complete' 'Exit code: 0'; do
+    grep -qF -- "$want" <<<"$text" || fail "the log lacks \"$want\"" || return 1
+  done
+  if [ -n "${NQ_E2E_PASSWORD_FILE:-}" ] && grep -qF -f "$NQ_E2E_PASSWORD_FILE" "$log"; then
+    fail "the log shows the payload's password"; return 1
+  fi
+}
+
 check_nothing_installed() {
   [ ! -e "$prefix/drive_c/Program Files/Nequatra" ] || fail "product folder made" || return 1
   [ -z "$(uninstall_section)" ] || fail "uninstall entry made" || return 1
@@ -137,6 +169,35 @@ attempt() {
       drive english && drive uninstall && wine_in_run wineserver -w &&
         { [ -z "$(uninstall_section)" ] || fail "uninstall entry left"; } &&
         { [ ! -e "$prefix/drive_c/Program Files/Nequatra" ] || fail "product folders left"; } ;;
+    cli_silent)
+      drive cli_silent && wine_in_run wineserver -w &&
+        check_installed 'C:\Apps\Moltravix 3\' "$prefix/drive_c/Apps/Moltravix 3" 1 &&
+        check_uninstall_details 'C:\Apps\Moltravix 3\' &&
+        check_log "$prefix/drive_c/Setup/install.log" 'C:\Apps\Moltravix 3\' 1 &&
+        { [ ! -e "$prefix/drive_c/Program Files/Nequatra" ] || fail "default folder used"; } ;;
+    cli_verysilent)
+      drive cli_verysilent && wine_in_run wineserver -w && check_installed "$dest_win" "$dest" 0 &&
+        check_uninstall_details "$dest_win" ;;
+    cli_bad_option)
+      drive cli_bad_option && wine_in_run wineserver -w && check_nothing_installed ;;
+    cli_uninstall)
+      drive cli_install_quietly && wine_in_run wineserver -w &&
+        echo mine >"$dest/My notes.txt" && mkdir -p "$dest/Data" && echo mine >"$dest/Data/mine.dat" &&
+        drive cli_uninstall && wine_in_run wineserver -w &&
+        { [ -z "$(uninstall_section)" ] || fail "uninstall entry left"; } &&
+        { [ "$(cd "$dest" && find . -mindepth 1 | sort | tr '\n' ' ')" = "./Data ./Data/mine.dat ./My notes.txt " ] ||
+          fail "the product folder holds more than the user's files: $(cd "$dest" && find .)"; } ;;
+    cli_install_over)
+      drive english && wine_in_run wineserver -w && echo mine >"$dest/My notes.txt" &&
+        drive cli_install_over && wine_in_run wineserver -w &&
+        check_installed "$dest_win" "$dest" 1 && check_uninstall_details "$dest_win" &&
+        { [ "$(grep -c '^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\NQ Moltravix 3\]' "$prefix/system.reg")" = 1 ] ||
+          fail "not exactly one uninstall entry"; } &&
+        { [ "$(grep -c 'Quick Launch\\Moltravix 3' "$dest/Uninstall.lst")" = 2 ] ||
+          fail "the record lacks a quick-launch link: $(cat "$dest/Uninstall.lst")"; } &&
+        { grep -qF 'Installing over an earlier copy' "$prefix/drive_c/Setup/again.log" &&
+          grep -qF 'Ended: Moltravix3.exe' "$prefix/drive_c/Setup/again.log" ||
+          fail "the log does not tell of the earlier copy: $(cat "$prefix/drive_c/Setup/again.log")"; } ;;
     *) echo "unknown case $case_name"; return 2 ;;
   esac || status=$?
   wine_in_run timeout 20 wineserver -k >/dev/null 2>&1 || true

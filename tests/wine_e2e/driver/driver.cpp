@@ -6,7 +6,7 @@
 //   e2e_driver.exe SCRIPT [SHOTS_DIR]
 //
 // Steps (arguments are UTF-8; "text" matches a control's caption exactly):
-//   start PATH                  start the installer
+//   start PATH [ARGS]           start the installer, ARGS appended to its command line as given
 //   spawn PATH                  start another program and leave it running
 //   spawned-ended               every spawned program has been ended, with exit code 0
 //   spawn-keep PATH             start another program that must survive the installer
@@ -26,7 +26,8 @@
 //   no-window CLASS             no visible top-level window of that class exists now
 //   shot NAME                   save the installer's active window as SHOTS_DIR/NAME.png
 //   sleep MS
-//   exit MS                     wait for the installer to end (exit code 0)
+//   exit MS [CODE]              wait for the installer to end with exit code CODE (0)
+//   box-text TITLE TEXT         a message box with that title shows a text that contains TEXT
 //   link LNK TARGET             the shell link LNK exists and points at TARGET
 //   no-file PATH / file PATH    a file is absent / present
 //   mkdir PATH
@@ -98,7 +99,7 @@ class Driver {
   bool Step(const std::vector<std::string>& a) {
     const std::string& op = a[0];
     auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
-    if (op == "start") return Start(arg(1));
+    if (op == "start") return Start(arg(1), arg(2));
     if (op == "spawn") return Spawn(arg(1), spawned_);
     if (op == "spawned-ended") return SpawnedEnded();
     if (op == "spawn-keep") return Spawn(arg(1), kept_);
@@ -135,7 +136,9 @@ class Driver {
       Sleep(DWORD(std::stoul(arg(1))));
       return true;
     }
-    if (op == "exit") return WaitExit(DWORD(std::stoul(arg(1))));
+    if (op == "exit")
+      return WaitExit(DWORD(std::stoul(arg(1))), a.size() > 2 ? DWORD(std::stoul(arg(2))) : 0);
+    if (op == "box-text") return BoxText(Widen(arg(1)), Widen(arg(2)));
     if (op == "link") return CheckLink(Widen(arg(1)), Widen(arg(2)));
     if (op == "file") return GetFileAttributesW(Widen(arg(1)).c_str()) != INVALID_FILE_ATTRIBUTES;
     if (op == "no-file") return GetFileAttributesW(Widen(arg(1)).c_str()) == INVALID_FILE_ATTRIBUTES;
@@ -156,7 +159,7 @@ class Driver {
     return false;
   }
 
-  bool Start(const std::string& path) {
+  bool Start(const std::string& path, const std::string& args) {
     if (process_.hProcess) {  // a later program of the same run, such as the uninstaller
       CloseHandle(process_.hProcess);
       CloseHandle(process_.hThread);
@@ -165,6 +168,7 @@ class Driver {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     std::wstring cmd = L"\"" + Widen(path) + L"\"";
+    if (!args.empty()) cmd += L" " + Widen(args);
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                         &process_)) {
       std::fprintf(stderr, "cannot start %s (error %lu)\n", path.c_str(), GetLastError());
@@ -316,6 +320,21 @@ class Driver {
     return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 10000);
   }
 
+  bool BoxText(const std::wstring& title, const std::wstring& text) {
+    HWND box = nullptr;
+    if (!WaitFor([&] { return (box = Box(title)) != nullptr; })) {
+      std::fprintf(stderr, "no box \"%s\"\n", Narrow(title).c_str());
+      return false;
+    }
+    for (HWND c = FindWindowExW(box, nullptr, L"Static", nullptr); c;
+         c = FindWindowExW(box, c, L"Static", nullptr)) {
+      if (TextOf(c).find(text) != std::wstring::npos) return true;
+    }
+    std::fprintf(stderr, "the box \"%s\" does not say \"%s\"\n", Narrow(title).c_str(),
+                 Narrow(text).c_str());
+    return false;
+  }
+
   bool NoBox(const std::wstring& title, DWORD ms) {
     return !WaitFor([&] { return Box(title) != nullptr; }, ms);
   }
@@ -381,15 +400,16 @@ class Driver {
     return nq::pictures::WriteFileBytes(shots_ + "\\" + name + ".png", nq::pictures::EncodePng(image));
   }
 
-  bool WaitExit(DWORD ms) {
+  bool WaitExit(DWORD ms, DWORD expected) {
     if (WaitForSingleObject(process_.hProcess, ms) != WAIT_OBJECT_0) {
       std::fprintf(stderr, "the installer did not end\n");
       return false;
     }
     DWORD code = 1;
     GetExitCodeProcess(process_.hProcess, &code);
-    if (code != 0) std::fprintf(stderr, "the installer ended with %lu\n", code);
-    return code == 0;
+    if (code != expected)
+      std::fprintf(stderr, "the installer ended with %lu, not %lu\n", code, expected);
+    return code == expected;
   }
 
   bool CheckLink(const std::wstring& lnk, const std::wstring& target) {
