@@ -179,6 +179,22 @@ case $scenario in
     run 2 --root "$root" --os-version five
     run 2 --root "$root" --browse 'D:\A' --browse-cancel
     ;;
+  command_line)
+    # Install.exe's own command line: a very silent Russian install into a chosen folder,
+    # without links, logged; then a bad option and a silent run quitting nothing.
+    run 0 --args '/VERYSILENT /NOICONS /LANG=ru /DIR="D:\My Apps" /LOG="C:\Setup\install.log"'
+    installed_product "D/My Apps/Moltravix 3"
+    absent "$product"; absent "$desktop/Moltravix 3.lnk"; absent "$quick/Moltravix 3.lnk"
+    absent "$appdata/Microsoft/Windows/Start Menu/Programs/NQ Moltravix 3"
+    grep -q '^Lang=0' "$root/$options" || fail "Lang=0"
+    lacks "window shown:"; has "installer exit code: 0"
+    grep -qF 'File: D:\My Apps\Moltravix 3\Moltravix3.exe (' "$root/C/Setup/install.log" || fail "log"
+    if grep -qF -f "$password_file" "$root/C/Setup/install.log"; then fail "the log shows the password"; fi
+    run 1 --args '/SILENT /DIR=Apps'
+    has 'box Error [OK]: "The folder must be an absolute path: /DIR=Apps'
+    run 0 --args '/SILENT /LANG=en'
+    has "window shown: LogoForm"; lacks "page shown: InstallationWelcomeForm"
+    ;;
   *) fail "unknown scenario" ;;
 esac
 
