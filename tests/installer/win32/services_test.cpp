@@ -57,6 +57,23 @@ TEST_F(ServicesTest, RegistryWritesAndReadsStrings) {
   EXPECT_FALSE(registry.ReadString(installer::RegistryRoot::CurrentUser, key, "Missing"));
 }
 
+TEST_F(ServicesTest, RegistryWritesNumbers) {
+  Win32Registry registry;
+  const std::string key = "Software\\Nequatra Tests\\Numbers";
+  EXPECT_FALSE(registry.WriteDword(installer::RegistryRoot::CurrentUser, key, "NoModify", 1));
+  ASSERT_TRUE(registry.CreateKey(installer::RegistryRoot::CurrentUser, key));
+  ASSERT_TRUE(registry.WriteDword(installer::RegistryRoot::CurrentUser, key, "EstimatedSize",
+                                  0x12345678));
+  DWORD value = 0, size = sizeof value, type = 0;
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, Widen(key).c_str(), L"EstimatedSize", RRF_RT_ANY,
+                         &type, &value, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, DWORD(REG_DWORD));
+  EXPECT_EQ(value, 0x12345678u);
+  EXPECT_FALSE(registry.ReadString(installer::RegistryRoot::CurrentUser, key, "EstimatedSize"))
+      << "a number is not a string";
+}
+
 TEST_F(ServicesTest, ProfileWriterKeepsOtherKeys) {
   Win32Environment env;
   const std::string file = Path(L"MTOptions.mto");
