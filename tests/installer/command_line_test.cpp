@@ -172,6 +172,27 @@ TEST_F(CommandLineRunTest, SilentShowsOnlyTheProgressPageAndLogsEveryStep) {
   EXPECT_EQ(log.find(kTestPassword), std::string::npos);
 }
 
+TEST_F(CommandLineRunTest, LogWithoutANameGoesToANewFileInTemp) {
+  const std::string root = FreshRoot();
+  for (int run = 0; run < 2; ++run) {
+    Machine m(DefaultConfig(root), kTestPassword, {"/VERYSILENT", "/LOG"});
+    m.Run();
+    ASSERT_EQ(m.installer->ExitCode(), kExitInstalled);
+  }
+  std::string temp;
+  ASSERT_TRUE(os::ToNativePath("C:\\Users\\User\\AppData\\Local\\Temp", temp));
+  std::vector<std::string> logs;
+  for (const auto& e : std::filesystem::directory_iterator(temp)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("Setup Log ", 0) == 0) logs.push_back(name);
+  }
+  std::sort(logs.begin(), logs.end());
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].size(), std::string("Setup Log 2026-12-13 #001.txt").size());
+  EXPECT_NE(logs[0].find(" #001.txt"), std::string::npos);
+  EXPECT_NE(logs[1].find(" #002.txt"), std::string::npos);
+}
+
 TEST_F(CommandLineRunTest, RecordListsWhatWasWritten) {
   Machine m(DefaultConfig(FreshRoot()), kTestPassword, {"/VERYSILENT"});
   m.Run();
