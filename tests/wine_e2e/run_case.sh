@@ -178,6 +178,9 @@ attempt() {
     cli_verysilent)
       drive cli_verysilent && wine_in_run wineserver -w && check_installed "$dest_win" "$dest" 0 &&
         check_uninstall_details "$dest_win" ;;
+    cli_lang)
+      drive cli_lang && wine_in_run wineserver -w &&
+        check_installed 'C:\Apps\Moltravix 3\' "$prefix/drive_c/Apps/Moltravix 3" 0 ;;
     cli_bad_option)
       drive cli_bad_option && wine_in_run wineserver -w && check_nothing_installed ;;
     cli_uninstall)
