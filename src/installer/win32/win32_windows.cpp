@@ -469,7 +469,7 @@ void Win32Windows::SetEnabled(const installer::ControlId& id, bool enabled) {
   // to be.
   if (enabled && c->spec->isDefault && c->hwnd && IsWindowVisible(c->hwnd)) {
     HWND focus = GetFocus();
-    if (!focus || !IsWindowVisible(focus) || !IsWindowEnabled(focus) ||
+    if (!focus || !ByHandle(focus) || !IsWindowVisible(focus) || !IsWindowEnabled(focus) ||
         GetAncestor(focus, GA_ROOT) != GetAncestor(c->hwnd, GA_ROOT))
       ::SetFocus(c->hwnd);
   }
@@ -638,6 +638,27 @@ LRESULT Win32Windows::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       if (wp == kTransitionTimer) TransitionStep();
       return 0;
+    case WM_ACTIVATE:
+      // Like a dialog, a form gives the focus back to the control that had it (after a
+      // message box, say), or to the shown page's forward button.
+      if (form && form->spec->border != installer::BorderStyle::None) {
+        if (LOWORD(wp) == WA_INACTIVE) {
+          HWND focus = GetFocus();
+          if (focus && IsChild(hwnd, focus)) form->last_focus = focus;
+          break;
+        }
+        HWND last = form->last_focus;
+        if (last && IsWindow(last) && IsChild(hwnd, last) && IsWindowVisible(last) &&
+            IsWindowEnabled(last)) {
+          ::SetFocus(last);
+          return 0;
+        }
+        if (Form* page = PageShownIn(*form)) {
+          FocusPage(*page);
+          return 0;
+        }
+      }
+      break;
     case WM_DPICHANGED:
       if (form && form->spec->border != installer::BorderStyle::None) {
         ChangeDpi(*form, LOWORD(wp), *reinterpret_cast<const RECT*>(lp));

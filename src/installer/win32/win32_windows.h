@@ -93,6 +93,7 @@ class Win32Windows final : public installer::Windows, public installer::Timers, 
     HWND hwnd = nullptr;
     bool visible = false;
     int dpi = installer::kDesignDpi;  // pages take their wizard window's
+    HWND last_focus = nullptr;        // top-level forms: given back when activated again
     std::vector<Control*> controls;
   };
   struct RunningTransition {
