@@ -11,9 +11,10 @@ set -euo pipefail
 case_name=$1 install_exe=$2 driver_exe=$3 work=$4 payload=$5 shots=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
-# The 192-dpi wizard (1332 x 888) needs a larger screen, in an X server of its own.
+# The scaled wizard (1332 x 888 at 192 dpi) needs a larger screen, in an X server of its own,
+# which also keeps it clear of the desktop icons the install makes.
 screen=1024x768
-[ "$case_name" = dpi192 ] && screen=1600x1200
+case $case_name in dpi144|dpi192) screen=1600x1200 ;; esac
 if [ -z "${DISPLAY:-}" ] || { [ "$screen" != 1024x768 ] && [ "${NQ_E2E_SCREEN:-}" != "$screen" ]; }; then
   NQ_E2E_SCREEN=$screen exec xvfb-run -a -s "-screen 0 ${screen}x24" bash "$0" "$@"
 fi
