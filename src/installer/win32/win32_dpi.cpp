@@ -1,6 +1,7 @@
 #include "installer/win32/win32_dpi.h"
 
 #include "installer/form_layout.h"
+#include "installer/win32/dll_function.h"
 
 namespace nq::installer::win32 {
 namespace {
@@ -8,9 +9,7 @@ namespace {
 // Looked up at run time, so the program still starts where user32 lacks these calls.
 template <typename Fn>
 Fn User32(const char* name) {
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  return user32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
-                : nullptr;
+  return DllFunction<Fn>(L"user32.dll", name);
 }
 
 }  // namespace
