@@ -62,6 +62,14 @@ constexpr ControlSpec Picture(F f, std::string_view name, std::string_view paren
   s.picture = picture;
   return s;
 }
+constexpr ControlSpec Forward(ControlSpec s) {
+  s.isDefault = true;
+  return s;
+}
+constexpr ControlSpec Cancel(ControlSpec s) {
+  s.isCancel = true;
+  return s;
+}
 constexpr ControlSpec Panel(F f, std::string_view name, Rect r, Skin skin = Skin::Default) {
   ControlSpec s = Make({f, name}, K::Panel, {}, r, {});
   s.background = kPageGrey;
@@ -164,8 +172,9 @@ constexpr std::array kControls{
     Picture(F::LanguageForm, "Image1", {}, {6, 40, 55, 55}, "EMBLEM"),
     Make({F::LanguageForm, "sEdit1"}, K::Edit, {}, {96, 48, 25, 21}, {}),
     LanguageCombo(),
-    Button(F::LanguageForm, "IPhoneButton2", {}, {80, 89, 105, 29}, "ОК", 0, Skin::Topaz),
-    Button(F::LanguageForm, "IPhoneButton1", {}, {200, 89, 105, 29}, "Cancel", 1, Skin::Topaz),
+    Forward(Button(F::LanguageForm, "IPhoneButton2", {}, {80, 89, 105, 29}, "ОК", 0, Skin::Topaz)),
+    Cancel(Button(F::LanguageForm, "IPhoneButton1", {}, {200, 89, 105, 29}, "Cancel", 1,
+                  Skin::Topaz)),
     Hidden(Label(F::LanguageForm, "Label2", {}, {32, 104, 60, 13}, "Label2", kDialogFont, false)),
 
     // Wizard window: the picture surface under the four page containers.
@@ -194,10 +203,11 @@ constexpr std::array kControls{
       ControlSpec s = Button(F::InstallationWelcomeForm, "IPhoneButton2", "Panel1",
                              {312, 405, 191, 35}, "Далее ", 3);
       s.glyphRight = true;
+      s.isDefault = true;
       return s;
     }(),
-    Button(F::InstallationWelcomeForm, "IPhoneButton1", "Panel1", {512, 405, 145, 35}, "Отмена",
-           1),
+    Cancel(Button(F::InstallationWelcomeForm, "IPhoneButton1", "Panel1", {512, 405, 145, 35},
+                  "Отмена", 1)),
 
     // Licence page: top band, lower panel.
     Band(F::LicenseForm),
@@ -213,8 +223,8 @@ constexpr std::array kControls{
     Label(F::LicenseForm, "Text7", "Panel2", {0, 279, 666, 28},
           "Чтобы установить NQ Moltravix, вы должны принять условия соглашения.", kVerdana, true),
     Button(F::LicenseForm, "IPhoneButton3", "Panel2", {158, 332, 145, 35}, "Назад", 4),
-    Button(F::LicenseForm, "IPhoneButton2", "Panel2", {312, 332, 191, 35}, "Принимаю", 0),
-    Button(F::LicenseForm, "IPhoneButton1", "Panel2", {512, 332, 145, 35}, "Отмена", 1),
+    Forward(Button(F::LicenseForm, "IPhoneButton2", "Panel2", {312, 332, 191, 35}, "Принимаю", 0)),
+    Cancel(Button(F::LicenseForm, "IPhoneButton1", "Panel2", {512, 332, 145, 35}, "Отмена", 1)),
 
     // Folder page: top band, lower panel, the frame round the folder field.
     Band(F::FolderForm),
@@ -243,8 +253,8 @@ constexpr std::array kControls{
     CheckBox("CheckBox2", 223, "Поместить в Пуск-Программы"),
     CheckBox("CheckBox3", 253, "Поместить в быстрый запуск"),
     Button(F::FolderForm, "IPhoneButton3", "Panel2", {158, 332, 145, 35}, "Назад", 4),
-    Button(F::FolderForm, "IPhoneButton2", "Panel2", {312, 332, 191, 35}, "Установить", 0),
-    Button(F::FolderForm, "IPhoneButton1", "Panel2", {512, 332, 145, 35}, "Отмена", 1),
+    Forward(Button(F::FolderForm, "IPhoneButton2", "Panel2", {312, 332, 191, 35}, "Установить", 0)),
+    Cancel(Button(F::FolderForm, "IPhoneButton1", "Panel2", {512, 332, 145, 35}, "Отмена", 1)),
     Hidden(Label(F::FolderForm, "DirectoryLabel", "Panel2", {0, 0, 0, 0}, {}, kDialogFont,
                  false)),
     Make({F::FolderForm, "LMDBrowseDlg1"}, K::BrowseDialog, {}, {}, "Выберите папку"),
@@ -255,8 +265,8 @@ constexpr std::array kControls{
     Gauge(),
     Hidden(Label(F::ProgressForm, "Text3", "Panel1", {1, 246, 665, 28}, "Установка завершена",
                  kCompleteFont, true)),
-    Disabled(Button(F::ProgressForm, "IPhoneButton1", "Panel1", {440, 405, 217, 35}, "Закрыть",
-                    6)),
+    Forward(Disabled(Button(F::ProgressForm, "IPhoneButton1", "Panel1", {440, 405, 217, 35},
+                            "Закрыть", 6))),
     Hidden(Disabled(Button(F::ProgressForm, "IPhoneButton2", "Panel1", {296, 405, 207, 35},
                            "Запуск программы", 5))),
     FileSpecEdit(),

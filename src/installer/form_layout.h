@@ -79,6 +79,8 @@ struct ControlSpec {
   int radius = 0;            // blur transitions
   std::string_view hostedForm;  // page containers: the page window they host
   std::string_view hint;
+  bool isDefault = false;    // buttons: the page's forward button, pressed by Enter
+  bool isCancel = false;     // buttons: the page's Cancel, pressed by Esc
 };
 
 enum class BorderStyle : std::uint8_t {
@@ -95,6 +97,21 @@ struct FormSpec {
   bool centeredOnScreen = true;
   Skin skin = Skin::TvB;
 };
+
+// Screen density. The layout above is in pixels at 96 dots per inch; a platform that draws at
+// another density multiplies every length by dpi / 96, rounded to the nearest pixel.
+inline constexpr int kDesignDpi = 96;
+constexpr int ScaleForDpi(int value, int dpi) {
+  const long long scaled = static_cast<long long>(value) * dpi;
+  return static_cast<int>(scaled >= 0 ? (scaled + kDesignDpi / 2) / kDesignDpi
+                                      : -((-scaled + kDesignDpi / 2) / kDesignDpi));
+}
+// A rectangle scaled by its edges, so that controls that touch at 96 dpi still touch.
+constexpr Rect ScaleForDpi(Rect r, int dpi) {
+  const int left = ScaleForDpi(r.left, dpi), top = ScaleForDpi(r.top, dpi);
+  return {left, top, ScaleForDpi(r.left + r.width, dpi) - left,
+          ScaleForDpi(r.top + r.height, dpi) - top};
+}
 
 std::span<const FormSpec> FormSpecs();        // all six, in FormId order
 const FormSpec& GetFormSpec(FormId form);

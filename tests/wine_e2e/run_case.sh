@@ -11,8 +11,12 @@ set -euo pipefail
 case_name=$1 install_exe=$2 driver_exe=$3 work=$4 payload=$5 shots=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+# The scaled wizard (1332 x 888 at 192 dpi) needs a larger screen, in an X server of its own,
+# which also keeps it clear of the desktop icons the install makes.
+screen=1024x768
+case $case_name in dpi144|dpi192) screen=1600x1200 ;; esac
+if [ -z "${DISPLAY:-}" ] || { [ "$screen" != 1024x768 ] && [ "${NQ_E2E_SCREEN:-}" != "$screen" ]; }; then
+  NQ_E2E_SCREEN=$screen exec xvfb-run -a -s "-screen 0 ${screen}x24" bash "$0" "$@"
 fi
 export WINEDEBUG=-all
 mkdir -p "$work"
@@ -201,6 +205,15 @@ attempt() {
         { grep -qF 'Installing over an earlier copy' "$prefix/drive_c/Setup/again.log" &&
           grep -qF 'Ended: Moltravix3.exe' "$prefix/drive_c/Setup/again.log" ||
           fail "the log does not tell of the earlier copy: $(cat "$prefix/drive_c/Setup/again.log")"; } ;;
+    keys) drive keys && wine_in_run wineserver -w && check_installed "$dest_win" "$dest" 1 ;;
+    dpi144|dpi192)
+      # The density lives in this run's own prefix only; the desktop grows with the screen.
+      wine_in_run wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+        /d "${case_name#dpi}" /f >/dev/null 2>&1 &&
+        wine_in_run wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+          /d "$screen" /f >/dev/null 2>&1 &&
+        wine_in_run wineserver -w &&
+        drive "$case_name" && wine_in_run wineserver -w && check_installed "$dest_win" "$dest" 1 ;;
     *) echo "unknown case $case_name"; return 2 ;;
   esac || status=$?
   wine_in_run timeout 20 wineserver -k >/dev/null 2>&1 || true

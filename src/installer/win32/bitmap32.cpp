@@ -1,6 +1,7 @@
 #include "installer/win32/bitmap32.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nq::installer::win32 {
 namespace {
@@ -43,6 +44,45 @@ void BoxRows(const std::vector<std::uint32_t>& in, std::vector<std::uint32_t>& o
 }
 
 }  // namespace
+
+Bitmap32 Resize(const Bitmap32& src, int w, int h) {
+  if (w == src.width && h == src.height) return src;
+  Bitmap32 out(std::max(w, 0), std::max(h, 0), 0);
+  if (src.Empty() || out.Empty()) return out;
+  // Separable passes with a tent filter, widened to the scale when shrinking so every source
+  // pixel counts; the pixels are premultiplied, so the channels mix independently.
+  auto pass = [](const std::vector<std::uint32_t>& in, int in_len, int lines, int out_len,
+                 bool horizontal, int stride_in, int stride_out) {
+    std::vector<std::uint32_t> result(std::size_t(out_len) * lines);
+    const double scale = double(in_len) / out_len;
+    const double support = std::max(1.0, scale);
+    for (int o = 0; o < out_len; ++o) {
+      const double centre = (o + 0.5) * scale - 0.5;
+      const int first = std::max(0, int(std::floor(centre - support)) + 1);
+      const int last = std::min(in_len - 1, int(std::floor(centre + support)));
+      for (int line = 0; line < lines; ++line) {
+        double sum[4] = {0, 0, 0, 0}, total = 0;
+        for (int i = first; i <= last; ++i) {
+          const double weight = 1.0 - std::abs(i - centre) / support;
+          if (weight <= 0) continue;
+          const std::uint32_t p = horizontal ? in[std::size_t(line) * stride_in + i]
+                                             : in[std::size_t(i) * stride_in + line];
+          for (int c = 0; c < 4; ++c) sum[c] += weight * double((p >> (8 * c)) & 0xFF);
+          total += weight;
+        }
+        std::uint32_t v = 0;
+        for (int c = 0; c < 4; ++c)
+          v |= std::uint32_t(std::clamp(sum[c] / total + 0.5, 0.0, 255.0)) << (8 * c);
+        if (horizontal) result[std::size_t(line) * stride_out + o] = v;
+        else result[std::size_t(o) * stride_out + line] = v;
+      }
+    }
+    return result;
+  };
+  const std::vector<std::uint32_t> wide = pass(src.pixels, src.width, src.height, w, true, src.width, w);
+  out.pixels = pass(wide, src.height, w, h, false, w, w);
+  return out;
+}
 
 void Compose(Bitmap32& dst, const Bitmap32& src, int x, int y) {
   for (int sy = 0; sy < src.height; ++sy) {

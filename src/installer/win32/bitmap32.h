@@ -26,6 +26,10 @@ Bitmap32 Mix(const Bitmap32& a, const Bitmap32& b, double t);
 // A blur approximating a Gaussian of the given radius (two box passes each way).
 Bitmap32 Blur(const Bitmap32& src, int radius);
 
+// The picture scaled smoothly to w x h (bilinear, each output pixel sampled at its centre; an
+// average of the covered pixels when shrinking). The same size gives an exact copy.
+Bitmap32 Resize(const Bitmap32& src, int w, int h);
+
 // Copies an opaque picture to the device context at (x, y).
 void PaintOpaque(HDC dc, const Bitmap32& bitmap, int x, int y);
 // Draws a picture with its alpha channel onto the device context at (x, y).

@@ -6,7 +6,9 @@
 #include <gdiplus.h>
 
 #include <cstring>
+#include <string>
 
+#include "installer/form_layout.h"
 #include "installer/win32/wide_text.h"
 
 namespace nq::installer::win32 {
@@ -25,6 +27,17 @@ const Bitmap32& PictureLoader::Get(std::string_view name) {
   auto it = cache_.find(name);
   if (it == cache_.end()) it = cache_.emplace(std::string(name), Decode(name)).first;
   return it->second;
+}
+
+const Bitmap32& PictureLoader::Get(std::string_view name, int dpi) {
+  if (dpi == installer::kDesignDpi) return Get(name);
+  const std::string key = std::string(name) + "@" + std::to_string(dpi);
+  auto it = cache_.find(key);
+  if (it != cache_.end()) return it->second;
+  const Bitmap32& design = Get(name);
+  Bitmap32 scaled = Resize(design, installer::ScaleForDpi(design.width, dpi),
+                           installer::ScaleForDpi(design.height, dpi));
+  return cache_.emplace(key, std::move(scaled)).first->second;
 }
 
 Bitmap32 PictureLoader::Decode(std::string_view name) const {

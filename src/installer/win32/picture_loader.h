@@ -19,6 +19,9 @@ class PictureLoader {
   // The picture stored under `name`; an empty bitmap when it is missing or cannot be decoded.
   // Pictures are decoded once and kept.
   const Bitmap32& Get(std::string_view name);
+  // The same picture scaled smoothly for a screen density (dpi / 96 of its size); the picture
+  // itself at 96.
+  const Bitmap32& Get(std::string_view name, int dpi);
 
  private:
   Bitmap32 Decode(std::string_view name) const;

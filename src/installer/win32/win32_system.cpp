@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include "installer/win32/dll_function.h"
 #include "installer/win32/wide_text.h"
 #include "installer/win32/win32_services.h"
 
@@ -65,9 +66,7 @@ using ProcessWalkFn = BOOL(WINAPI*)(HANDLE, LPPROCESSENTRY32W);
 
 template <typename Fn>
 Fn Kernel32Function(const char* name) {
-  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-  return kernel32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel32, name)))
-                  : nullptr;
+  return DllFunction<Fn>(L"kernel32.dll", name);
 }
 
 }  // namespace

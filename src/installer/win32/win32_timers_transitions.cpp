@@ -47,6 +47,10 @@ void Win32Windows::Execute(const installer::ControlId& transition, const install
       !(transition_.transition->id == transition))
     return;
   transition_.to = SurfaceLook(*s);
+  // The density changed since the transition was prepared: start from the old look, rescaled.
+  if (transition_.from.width != transition_.to.width ||
+      transition_.from.height != transition_.to.height)
+    transition_.from = Resize(transition_.from, transition_.to.width, transition_.to.height);
   transition_.frame = transition_.from;
   transition_.started = GetTickCount();
   transition_.running = true;
@@ -63,7 +67,8 @@ void Win32Windows::TransitionStep() {
     t.frame = Mix(t.from, t.to, f);
   } else {
     // Blur the old picture away and the new one in, meeting at the full radius halfway.
-    const int radius = int(t.spec.radius * (1.0 - std::abs(2.0 * f - 1.0)) + 0.5);
+    const int full = Px(*t.surface, t.spec.radius);
+    const int radius = int(full * (1.0 - std::abs(2.0 * f - 1.0)) + 0.5);
     const double mix = std::clamp((f - 0.3) / 0.4, 0.0, 1.0);
     t.frame = mix <= 0 ? Blur(t.from, radius)
               : mix >= 1 ? Blur(t.to, radius)
@@ -84,10 +89,11 @@ void Win32Windows::TransitionStep() {
 Bitmap32 Win32Windows::SurfaceLook(const Control& surface) {
   const int w = surface.rect.right - surface.rect.left, h = surface.rect.bottom - surface.rect.top;
   Bitmap32 look(w, h, 0xFF000000u);
-  const Bitmap32& back = pictures_.Get(surface.spec->picture);
+  const int dpi = FormOf(surface.form).dpi;
+  const Bitmap32& back = pictures_.Get(surface.spec->picture, dpi);
   Compose(look, back, (w - back.width) / 2, (h - back.height) / 2);
   if (surface.foreground) {
-    const Bitmap32& fore = pictures_.Get("LOGO_FORE");
+    const Bitmap32& fore = pictures_.Get("LOGO_FORE", dpi);
     Compose(look, fore, (w - fore.width) / 2, (h - fore.height) / 2);
   }
   return look;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "installer/win32/wide_text.h"
+#include "installer/win32/win32_dpi.h"
 
 namespace nq::installer::win32 {
 namespace {
@@ -49,6 +50,8 @@ Win32Windows::Win32Windows(HINSTANCE instance)
     : instance_(instance),
       panel_brush_(CreateSolidBrush(RGB(71, 70, 70))),
       edit_brush_(CreateSolidBrush(RGB(207, 226, 241))) {
+  // The manifest asks for per-monitor awareness; this covers a copy started without it.
+  EnablePerMonitorDpiAwareness();
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
   RegisterClasses();
@@ -152,22 +155,19 @@ RECT Win32Windows::AbsoluteRect(installer::FormId form, const installer::Control
   return {x, y, x + spec.bounds.width, y + spec.bounds.height};
 }
 
-HFONT Win32Windows::Font(const installer::FontSpec& font) {
+HFONT Win32Windows::Font(const installer::FontSpec& font, int dpi) {
   std::string key = std::string(font.face) + "/" + std::to_string(font.heightPx) + "/" +
-                    (font.bold ? "b" : "") + (font.cyrillic ? "c" : "");
+                    (font.bold ? "b" : "") + (font.cyrillic ? "c" : "") + "@" + std::to_string(dpi);
   auto it = fonts_.find(key);
   if (it != fonts_.end()) return it->second.Get();
   HFONT h = nullptr;
   if (font.face.empty()) {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof(metrics);
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
-    LOGFONTW lf = metrics.lfMessageFont;
-    if (font.heightPx > 0) lf.lfHeight = -font.heightPx;
+    LOGFONTW lf = MessageFontForDpi(dpi);
+    if (font.heightPx > 0) lf.lfHeight = -installer::ScaleForDpi(font.heightPx, dpi);
     if (font.bold) lf.lfWeight = FW_BOLD;
     h = CreateFontIndirectW(&lf);
   } else {
-    h = CreateFontW(-(font.heightPx > 0 ? font.heightPx : 13), 0, 0, 0,
+    h = CreateFontW(-installer::ScaleForDpi(font.heightPx > 0 ? font.heightPx : 13, dpi), 0, 0, 0,
                     font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                     font.cyrillic ? RUSSIAN_CHARSET : DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS,
@@ -183,22 +183,22 @@ void Win32Windows::CreateForm(installer::FormId id) {
   if (form.hwnd) return;
   const installer::FormSpec& spec = *form.spec;
   const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  RECT r{0, 0, spec.clientWidth, spec.clientHeight};
-  AdjustWindowRectEx(&r, style, FALSE, WS_EX_DLGMODALFRAME);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-  if (spec.centeredOnScreen) {
-    RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    x = work.left + (work.right - work.left - w) / 2;
-    y = work.top + (work.bottom - work.top - h) / 2;
-  }
+  form.dpi = SystemDpi();
+  const RECT frame = FormWindowRect(form);
   // The forms belong to the application window; the wizard window belongs to the language
   // window, so it stays above it.
   HWND owner = id == installer::FormId::LanguageForm ? app_window_ : FormOf(installer::FormId::LanguageForm).hwnd;
   form.hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME,
                               Widen(spec.className).c_str(), Widen(spec.caption).c_str(), style,
-                              x, y, w, h, owner, nullptr, instance_, this);
+                              frame.left, frame.top, frame.right - frame.left,
+                              frame.bottom - frame.top, owner, nullptr, instance_, this);
+  // On a monitor of another density than the system's, the window takes the monitor's.
+  if (const int dpi = DpiOfWindow(form.hwnd); dpi != form.dpi) {
+    form.dpi = dpi;
+    const RECT moved = FormWindowRect(form);
+    SetWindowPos(form.hwnd, nullptr, moved.left, moved.top, moved.right - moved.left,
+                 moved.bottom - moved.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   HMENU menu = GetSystemMenu(form.hwnd, FALSE);
   if (menu) {
     DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
@@ -212,11 +212,13 @@ void Win32Windows::CreatePage(installer::FormId page, const installer::ControlId
   Control* container = Find(container_id);
   if (form.hwnd || !container || !container->hwnd) return;
   const installer::FormSpec& spec = *form.spec;
+  form.dpi = FormOf(container->form).dpi;
   form.hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, Widen(spec.className).c_str(),
                               Widen(spec.caption).c_str(),
                               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0,
-                              spec.clientWidth, spec.clientHeight, container->hwnd, nullptr,
-                              instance_, this);
+                              installer::ScaleForDpi(spec.clientWidth, form.dpi),
+                              installer::ScaleForDpi(spec.clientHeight, form.dpi),
+                              container->hwnd, nullptr, instance_, this);
   form.visible = true;  // shown inside its container; the container decides what the user sees
   BuildControls(form);
 }
@@ -226,7 +228,7 @@ void Win32Windows::BuildControls(Form& form) {
     auto c = std::make_unique<Control>();
     c->spec = &spec;
     c->form = form.spec->id;
-    c->rect = AbsoluteRect(form.spec->id, spec);
+    c->rect = ControlRect(*c);
     c->text = Widen(spec.text);
     c->font = spec.font;
     c->skin = spec.skin;
@@ -295,13 +297,13 @@ void Win32Windows::CreateChild(Form& form, Control& c) {
       return;  // panels, pictures and frames are drawn by the window; timers have no window
   }
   // The combo box's drop-down part needs room below the field.
-  const int height = spec.kind == ControlKind::ComboBox ? 200 : r.bottom - r.top;
+  const int height = spec.kind == ControlKind::ComboBox ? Px(c, 200) : r.bottom - r.top;
   c.hwnd = CreateWindowExW(ex, cls, c.text.c_str(), style | WS_CLIPSIBLINGS, r.left, r.top,
                            r.right - r.left, height, form.hwnd,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.command_id)), instance_,
                            this);
   if (!c.hwnd) return;
-  SendMessageW(c.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Font(c.font)), FALSE);
+  SendMessageW(c.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(c)), FALSE);
   switch (spec.kind) {
     case ControlKind::CheckBox:
       // The theme would draw the caption black whatever colour the page asks for.
@@ -310,8 +312,8 @@ void Win32Windows::CreateChild(Form& form, Control& c) {
       break;
     case ControlKind::ComboBox: {
       const int item = spec.interval > 0 ? spec.interval : 22;
-      SendMessageW(c.hwnd, CB_SETITEMHEIGHT, WPARAM(-1), r.bottom - r.top - 6);
-      SendMessageW(c.hwnd, CB_SETITEMHEIGHT, 0, item);
+      SendMessageW(c.hwnd, CB_SETITEMHEIGHT, WPARAM(-1), r.bottom - r.top - Px(c, 6));
+      SendMessageW(c.hwnd, CB_SETITEMHEIGHT, 0, Px(c, item));
       for (const installer::LanguageItem& li : installer::LanguageItems())
         SendMessageW(c.hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(li.text).c_str()));
       break;
@@ -365,6 +367,7 @@ void Win32Windows::RunLoop() {
       break;
     }
     if (got < 0) break;
+    if (HandleKey(msg)) continue;
     HWND top = GetAncestor(msg.hwnd, GA_ROOT);
     if (top && IsDialogMessageW(top, &msg)) continue;
     TranslateMessage(&msg);
@@ -417,12 +420,13 @@ void Win32Windows::FitLabel(Control& c) {
   // wider than the designed one does not cut the text.
   if (!c.hwnd || c.spec->centered) return;
   HDC dc = GetDC(c.hwnd);
-  HGDIOBJ old = SelectObject(dc, Font(c.font));
+  HGDIOBJ old = SelectObject(dc, FontOf(c));
   SIZE extent{};
   GetTextExtentPoint32W(dc, c.text.c_str(), int(c.text.size()), &extent);
   SelectObject(dc, old);
   ReleaseDC(c.hwnd, dc);
-  const int width = std::max<int>(c.spec->bounds.width, extent.cx + 2);
+  const RECT design = ControlRect(c);
+  const int width = std::max<int>(design.right - design.left, extent.cx + Px(c, 2));
   c.rect.right = c.rect.left + width;
   SetWindowPos(c.hwnd, nullptr, 0, 0, width, c.rect.bottom - c.rect.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -434,7 +438,7 @@ void Win32Windows::SetFont(const installer::ControlId& id, const installer::Font
   c->font_face = std::string(font.face);
   c->font = font;
   c->font.face = c->font_face;
-  if (c->hwnd) SendMessageW(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Font(c->font)), TRUE);
+  if (c->hwnd) SendMessageW(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(*c)), TRUE);
   Invalidate(*c);
 }
 
@@ -446,6 +450,9 @@ void Win32Windows::SetVisible(const installer::ControlId& id, bool visible) {
     SetWindowPos(c->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   if (c->hwnd) ShowWindow(c->hwnd, visible ? SW_SHOW : SW_HIDE);
   else Invalidate(*c);
+  // The keyboard follows the page the user now sees.
+  if (visible && c->spec->kind == ControlKind::PageContainer)
+    if (Form* page = PageShownIn(FormOf(c->form))) FocusPage(*page);
 }
 
 bool Win32Windows::IsControlVisible(const installer::ControlId& id) const {
@@ -459,11 +466,35 @@ void Win32Windows::SetEnabled(const installer::ControlId& id, bool enabled) {
   c->enabled = enabled;
   if (c->hwnd) EnableWindow(c->hwnd, enabled);
   Invalidate(*c);
+  // A forward button that becomes available (Exit at the end) takes a focus that has nowhere
+  // to be.
+  if (enabled && c->spec->isDefault && c->hwnd && IsWindowVisible(c->hwnd)) {
+    HWND focus = GetFocus();
+    if (!focus || !ByHandle(focus) || !IsWindowVisible(focus) || !IsWindowEnabled(focus) ||
+        GetAncestor(focus, GA_ROOT) != GetAncestor(c->hwnd, GA_ROOT))
+      ::SetFocus(c->hwnd);
+  }
 }
 
 void Win32Windows::SetFocus(const installer::ControlId& id) {
   Control* c = Find(id);
-  if (c && c->hwnd) ::SetFocus(c->hwnd);
+  if (!c || !c->hwnd) return;
+  // A control that lies under another (the language window's small edit under its list) takes
+  // the focus as designed; once the user works with the keyboard, the focus goes to the control
+  // that covers it, so that it stays visible.
+  if (focus_cues_ && IsCovered(*c))
+    for (Control* other : FormOf(c->form).controls)
+      if (other != c && other->hwnd && IsWindowVisible(other->hwnd) && !IsCovered(*other)) {
+        RECT a{}, b{};
+        GetWindowRect(c->hwnd, &a);
+        GetWindowRect(other->hwnd, &b);
+        RECT both{};
+        if (IntersectRect(&both, &a, &b) && EqualRect(&both, &a)) {
+          ::SetFocus(other->hwnd);
+          return;
+        }
+      }
+  ::SetFocus(c->hwnd);
 }
 
 void Win32Windows::SetChecked(const installer::ControlId& id, bool checked) {
@@ -608,6 +639,33 @@ LRESULT Win32Windows::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       if (wp == kTransitionTimer) TransitionStep();
       return 0;
+    case WM_ACTIVATE:
+      // Like a dialog, a form gives the focus back to the control that had it (after a
+      // message box, say), or to the shown page's forward button.
+      if (form && form->spec->border != installer::BorderStyle::None) {
+        if (LOWORD(wp) == WA_INACTIVE) {
+          HWND focus = GetFocus();
+          if (focus && IsChild(hwnd, focus)) form->last_focus = focus;
+          break;
+        }
+        HWND last = form->last_focus;
+        if (last && IsWindow(last) && IsChild(hwnd, last) && IsWindowVisible(last) &&
+            IsWindowEnabled(last)) {
+          ::SetFocus(last);
+          return 0;
+        }
+        if (Form* page = PageShownIn(*form)) {
+          FocusPage(*page);
+          return 0;
+        }
+      }
+      break;
+    case WM_DPICHANGED:
+      if (form && form->spec->border != installer::BorderStyle::None) {
+        ChangeDpi(*form, LOWORD(wp), *reinterpret_cast<const RECT*>(lp));
+        return 0;
+      }
+      break;
     case WM_SYSCOMMAND:
       if (form && (wp & 0xFFF0) == SC_CLOSE) {
         if (sink_) sink_->CloseCommand(form->spec->id);
@@ -642,7 +700,8 @@ LRESULT Win32Windows::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MEASUREITEM: {
       auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
       if (item->CtlType == ODT_COMBOBOX) {
-        item->itemHeight = item->itemID == UINT(-1) ? 20 : 22;
+        const int dpi = form ? form->dpi : installer::kDesignDpi;
+        item->itemHeight = UINT(installer::ScaleForDpi(item->itemID == UINT(-1) ? 20 : 22, dpi));
         return TRUE;
       }
       break;

@@ -92,6 +92,8 @@ class Win32Windows final : public installer::Windows, public installer::Timers, 
     const installer::FormSpec* spec = nullptr;
     HWND hwnd = nullptr;
     bool visible = false;
+    int dpi = installer::kDesignDpi;  // pages take their wizard window's
+    HWND last_focus = nullptr;        // top-level forms: given back when activated again
     std::vector<Control*> controls;
   };
   struct RunningTransition {
@@ -119,9 +121,32 @@ class Win32Windows final : public installer::Windows, public installer::Timers, 
   Control* ByCommand(int command_id);
   Control* ByHandle(HWND hwnd);
   RECT AbsoluteRect(installer::FormId form, const installer::ControlSpec& spec) const;
-  HFONT Font(const installer::FontSpec& font);
+  HFONT Font(const installer::FontSpec& font, int dpi);
+  HFONT FontOf(const Control& c) { return Font(c.font, FormOf(c.form).dpi); }
+  // A length of the 96-dpi layout at the density of the control's window.
+  int Px(const Control& c, int value) const {
+    return installer::ScaleForDpi(value, FormOf(c.form).dpi);
+  }
   void Invalidate(Control& c);
   void FitLabel(Control& c);
+
+  // Screen density (win32_windows_dpi.cpp): the window's frame at its density, every control
+  // placed and given its font again when the density changes (WM_DPICHANGED).
+  RECT FormWindowRect(const Form& form) const;
+  RECT ControlRect(const Control& c) const;  // scaled, in the form's client coordinates
+  void PlaceControls(Form& form);
+  void ChangeDpi(Form& form, int dpi, const RECT& suggested);
+
+  // Keyboard (win32_keyboard.cpp): Tab and Shift+Tab in reading order, Enter for the forward
+  // button, Esc for Cancel; focus cues once the keyboard has been used.
+  bool HandleKey(const MSG& msg);
+  Form* PageShownIn(Form& top);
+  Form* KeyboardForm(HWND any);
+  std::vector<Control*> TabOrder(Form& form);
+  Control* PageButton(Form& form, bool forward);
+  bool IsCovered(const Control& c) const;
+  void FocusPage(Form& page);
+  void ShowFocusCues(HWND root);
 
   // Painting (window_painting.cpp).
   void PaintBackdrop(Form& form, HDC dc, int origin_x, int origin_y);
@@ -148,6 +173,7 @@ class Win32Windows final : public installer::Windows, public installer::Timers, 
   int next_command_id_ = 1000;
   UINT_PTR next_timer_id_ = 100;
   bool end_requested_ = false;
+  bool focus_cues_ = false;  // set by the first key: from then on the focus is drawn
 };
 
 }  // namespace nq::installer::win32

@@ -48,11 +48,12 @@ ButtonColors SkinColors(installer::Skin skin, bool enabled) {
 }
 
 void DrawTextShadowed(HDC dc, const std::wstring& text, RECT r, UINT format,
-                      const installer::FontSpec& font) {
+                      const installer::FontSpec& font, int dpi) {
   SetBkMode(dc, TRANSPARENT);
   if (font.shadow) {
     RECT s = r;
-    OffsetRect(&s, 1, 1);
+    const int offset = installer::ScaleForDpi(1, dpi);
+    OffsetRect(&s, offset, offset);
     SetTextColor(dc, Ref(font.shadowColor));
     DrawTextW(dc, text.c_str(), int(text.size()), &s, format);
   }
@@ -67,7 +68,9 @@ void Win32Windows::PaintForm(Form& form, HDC dc) { PaintBackdrop(form, dc, 0, 0)
 void Win32Windows::PaintBackdrop(Form& form, HDC dc, int origin_x, int origin_y) {
   POINT old{};
   SetViewportOrgEx(dc, -origin_x, -origin_y, &old);
-  RECT all{0, 0, form.spec->clientWidth, form.spec->clientHeight};
+  const int dpi = form.dpi;
+  RECT all{0, 0, installer::ScaleForDpi(form.spec->clientWidth, dpi),
+           installer::ScaleForDpi(form.spec->clientHeight, dpi)};
   if (form.spec->id == installer::FormId::LanguageForm)
     VerticalGradient(dc, all, RGB(74, 74, 78), RGB(34, 34, 37));
   else if (form.spec->id == installer::FormId::LogoForm)
@@ -90,13 +93,13 @@ void Win32Windows::PaintBackdrop(Form& form, HDC dc, int origin_x, int origin_y)
         }
         break;
       case ControlKind::Picture: {
-        const Bitmap32& bmp = pictures_.Get(spec.picture);
+        const Bitmap32& bmp = pictures_.Get(spec.picture, dpi);
         PaintBlended(dc, bmp, r.left + (r.right - r.left - bmp.width) / 2,
                      r.top + (r.bottom - r.top - bmp.height) / 2);
         break;
       }
       case ControlKind::GroupBox: {
-        HGDIOBJ old_font = SelectObject(dc, Font(c->font));
+        HGDIOBJ old_font = SelectObject(dc, FontOf(*c));
         SIZE extent{};
         GetTextExtentPoint32W(dc, c->text.c_str(), int(c->text.size()), &extent);
         const int mid = r.top + extent.cy / 2;
@@ -104,9 +107,10 @@ void Win32Windows::PaintBackdrop(Form& form, HDC dc, int origin_x, int origin_y)
         FrameRect(dc, &frame, GdiObject<HBRUSH>(CreateSolidBrush(RGB(40, 40, 40))).Get());
         OffsetRect(&frame, 1, 1);
         FrameRect(dc, &frame, GdiObject<HBRUSH>(CreateSolidBrush(RGB(120, 120, 120))).Get());
-        RECT caption{r.left + 8, r.top, r.left + 12 + extent.cx, r.top + extent.cy};
+        RECT caption{r.left + Px(*c, 8), r.top, r.left + Px(*c, 12) + extent.cx,
+                     r.top + extent.cy};
         FillColor(dc, caption, RGB(71, 70, 70));
-        caption.left += 2;
+        caption.left += Px(*c, 2);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, Ref(c->font.color));
         DrawTextW(dc, c->text.c_str(), int(c->text.size()), &caption, DT_SINGLELINE | DT_NOPREFIX);
@@ -125,10 +129,11 @@ void Win32Windows::DrawLabel(Control& c, const DRAWITEMSTRUCT& item) {
   BufferDc buffer(item.hDC, std::max(w, 1), std::max(h, 1));
   HDC dc = buffer.Get();
   PaintBackdrop(FormOf(c.form), dc, c.rect.left, c.rect.top);
-  HGDIOBJ old_font = SelectObject(dc, Font(c.font));
+  HGDIOBJ old_font = SelectObject(dc, FontOf(c));
   RECT r{0, 0, w, h};
   DrawTextShadowed(dc, c.text, r,
-                   DT_NOPREFIX | DT_SINGLELINE | (c.spec->centered ? DT_CENTER : DT_LEFT), c.font);
+                   DT_NOPREFIX | DT_SINGLELINE | (c.spec->centered ? DT_CENTER : DT_LEFT), c.font,
+                   FormOf(c.form).dpi);
   SelectObject(dc, old_font);
   BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, w, h, dc, 0, 0, SRCCOPY);
 }
@@ -142,7 +147,7 @@ void Win32Windows::DrawButton(Control& c, const DRAWITEMSTRUCT& item) {
   const bool pressed = (item.itemState & ODS_SELECTED) != 0;
   const ButtonColors colors = SkinColors(c.skin, enabled);
 
-  GdiObject<HRGN> shape(CreateRoundRectRgn(0, 0, w + 1, h + 1, 10, 10));
+  GdiObject<HRGN> shape(CreateRoundRectRgn(0, 0, w + 1, h + 1, Px(c, 10), Px(c, 10)));
   SelectClipRgn(dc, shape.Get());
   RECT upper{0, 0, w, h / 2}, lower{0, h / 2, w, h};
   if (pressed) {
@@ -156,28 +161,32 @@ void Win32Windows::DrawButton(Control& c, const DRAWITEMSTRUCT& item) {
   FrameRgn(dc, shape.Get(), GdiObject<HBRUSH>(CreateSolidBrush(colors.border)).Get(), 1, 1);
 
   const Bitmap32* glyph = nullptr;
-  if (c.spec->glyph >= 0) glyph = &pictures_.Get("GLYPH_" + std::to_string(c.spec->glyph));
-  const int shift = pressed ? 1 : 0;
-  RECT text{8 + shift, shift, w - 8 + shift, h + shift};
+  const int dpi = FormOf(c.form).dpi;
+  if (c.spec->glyph >= 0) glyph = &pictures_.Get("GLYPH_" + std::to_string(c.spec->glyph), dpi);
+  const int shift = pressed ? Px(c, 1) : 0;
+  RECT text{Px(c, 8) + shift, shift, w - Px(c, 8) + shift, h + shift};
   if (glyph && !glyph->Empty()) {
     const int gy = (h - glyph->height) / 2 + shift;
     if (c.spec->glyphRight) {
-      PaintBlended(dc, *glyph, w - 12 - glyph->width + shift, gy, enabled ? 255 : 110);
-      text.right -= glyph->width + 8;
+      PaintBlended(dc, *glyph, w - Px(c, 12) - glyph->width + shift, gy, enabled ? 255 : 110);
+      text.right -= glyph->width + Px(c, 8);
     } else {
-      PaintBlended(dc, *glyph, 12 + shift, gy, enabled ? 255 : 110);
-      text.left += glyph->width + 8;
+      PaintBlended(dc, *glyph, Px(c, 12) + shift, gy, enabled ? 255 : 110);
+      text.left += glyph->width + Px(c, 8);
     }
   }
-  HGDIOBJ old_font = SelectObject(dc, Font(c.font));
+  HGDIOBJ old_font = SelectObject(dc, FontOf(c));
   installer::FontSpec font = c.font;
   if (!enabled) font.color = {170, 170, 170};
   font.shadow = enabled;
   font.shadowColor = {0, 0, 0};
-  DrawTextShadowed(dc, c.text, text, DT_NOPREFIX | DT_SINGLELINE | DT_CENTER | DT_VCENTER, font);
+  DrawTextShadowed(dc, c.text, text, DT_NOPREFIX | DT_SINGLELINE | DT_CENTER | DT_VCENTER, font,
+                   dpi);
   SelectObject(dc, old_font);
-  if (item.itemState & ODS_FOCUS) {
-    RECT focus{4, 4, w - 4, h - 4};
+  // The focus is drawn once the keyboard is in use, as Windows hides it from mouse users.
+  if ((item.itemState & ODS_FOCUS) && focus_cues_) {
+    const int inset = Px(c, 4);
+    RECT focus{inset, inset, w - inset, h - inset};
     SetTextColor(dc, RGB(255, 255, 255));
     DrawFocusRect(dc, &focus);
   }
@@ -190,14 +199,14 @@ void Win32Windows::DrawComboItem(Control& c, const DRAWITEMSTRUCT& item) {
   FillColor(item.hDC, r, selected ? RGB(52, 96, 150) : RGB(255, 255, 255));
   const auto items = installer::LanguageItems();
   if (item.itemID == UINT(-1) || item.itemID >= items.size()) return;
-  const Bitmap32& flag = pictures_.Get(items[item.itemID].picture);
-  PaintBlended(item.hDC, flag, r.left + 4, r.top + (r.bottom - r.top - flag.height) / 2);
+  const Bitmap32& flag = pictures_.Get(items[item.itemID].picture, FormOf(c.form).dpi);
+  PaintBlended(item.hDC, flag, r.left + Px(c, 4), r.top + (r.bottom - r.top - flag.height) / 2);
   wchar_t text[128] = {};
   SendMessageW(c.hwnd, CB_GETLBTEXT, item.itemID, reinterpret_cast<LPARAM>(text));
-  HGDIOBJ old_font = SelectObject(item.hDC, Font(c.font));
+  HGDIOBJ old_font = SelectObject(item.hDC, FontOf(c));
   SetBkMode(item.hDC, TRANSPARENT);
   SetTextColor(item.hDC, selected ? RGB(255, 255, 255) : Ref(c.font.color));
-  RECT t{r.left + 26, r.top, r.right, r.bottom};
+  RECT t{r.left + Px(c, 26), r.top, r.right, r.bottom};
   DrawTextW(item.hDC, text, -1, &t, DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER);
   SelectObject(item.hDC, old_font);
 }
@@ -217,9 +226,9 @@ void Win32Windows::PaintGauge(Control& c, HDC dc) {
     VerticalGradient(dc, bottom, RGB(56, 140, 40), RGB(84, 170, 60));
   }
   const std::wstring text = std::to_wstring(c.gauge) + std::wstring(c.text);
-  HGDIOBJ old_font = SelectObject(dc, Font({"Verdana", 13, true, false, {255, 255, 255}}));
-  DrawTextShadowed(dc, text, r, DT_SINGLELINE | DT_CENTER | DT_VCENTER,
-                   {"Verdana", 13, true, false, {255, 255, 255}, true, {0, 0, 0}});
+  const installer::FontSpec font{"Verdana", 13, true, false, {255, 255, 255}, true, {0, 0, 0}};
+  HGDIOBJ old_font = SelectObject(dc, Font(font, FormOf(c.form).dpi));
+  DrawTextShadowed(dc, text, r, DT_SINGLELINE | DT_CENTER | DT_VCENTER, font, FormOf(c.form).dpi);
   SelectObject(dc, old_font);
 }
 

@@ -37,5 +37,32 @@ TEST(Bitmap32, ComposeBlendsByAlphaAndClips) {
   EXPECT_NEAR(double(p & 0xFF), 0x7F, 1);
 }
 
+TEST(Bitmap32, ResizeIsSmoothAndKeepsFlatAreasAndEdges) {
+  Bitmap32 same(3, 2, 0xFF102030u);
+  same.pixels[4] = 0x80402010u;
+  EXPECT_EQ(Resize(same, 3, 2).pixels, same.pixels) << "the design size is copied exactly";
+
+  Bitmap32 flat(10, 6, 0xFF336699u);
+  for (auto [w, h] : {std::pair{15, 9}, std::pair{20, 12}, std::pair{4, 3}}) {
+    const Bitmap32 scaled = Resize(flat, w, h);
+    ASSERT_EQ(scaled.width, w);
+    ASSERT_EQ(scaled.height, h);
+    for (std::uint32_t p : scaled.pixels) ASSERT_EQ(p, 0xFF336699u) << w << "x" << h;
+  }
+
+  // Black left half, white right half: doubled, the edge gets in-between greys (no blocky
+  // nearest-pixel copy) while the far columns keep their colours.
+  Bitmap32 edge(4, 1, 0xFF000000u);
+  edge.pixels[2] = edge.pixels[3] = 0xFFFFFFFFu;
+  const Bitmap32 big = Resize(edge, 8, 2);
+  EXPECT_EQ(big.pixels[0], 0xFF000000u);
+  EXPECT_EQ(big.pixels[7], 0xFFFFFFFFu);
+  const std::uint32_t grey = big.pixels[3] & 0xFF;
+  EXPECT_GT(grey, 0u);
+  EXPECT_LT(grey, 0xFFu);
+  EXPECT_EQ(big.pixels[3], big.pixels[8 + 3]) << "rows of a one-row picture stay alike";
+  EXPECT_EQ(big.pixels[3] >> 24, 0xFFu) << "opaque stays opaque";
+}
+
 }  // namespace
 }  // namespace nq::installer::win32

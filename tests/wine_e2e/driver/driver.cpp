@@ -31,11 +31,21 @@
 //   link LNK TARGET             the shell link LNK exists and points at TARGET
 //   no-file PATH / file PATH    a file is absent / present
 //   mkdir PATH
+//   key KEY                     type a key into the installer's active window: TAB, ENTER, ESC,
+//                               SPACE, UP, DOWN or a letter, with "shift+" before it for Shift
+//   focused TEXT                wait until the control with the keyboard focus has that text
+//   is-checked TEXT 0|1         the check box with that caption is clear (0) or checked (1)
+//   wait-box TITLE              wait until a message box with that title is up
+//   dpi N                       the screen density of this Wine prefix is N dots per inch
+//   fits                        every window of the installer and each control in it has its
+//                               designed size at the screen's density, and every control's text
+//                               fits inside it (fonts and margins as designed, scaled)
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/form_layout.h"
 #include "png_writer.h"
 
 namespace {
@@ -142,6 +153,17 @@ class Driver {
     if (op == "link") return CheckLink(Widen(arg(1)), Widen(arg(2)));
     if (op == "file") return GetFileAttributesW(Widen(arg(1)).c_str()) != INVALID_FILE_ATTRIBUTES;
     if (op == "no-file") return GetFileAttributesW(Widen(arg(1)).c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (op == "key") return Key(arg(1));
+    if (op == "focused")
+      return WaitFor([&] { return TextOf(Focused()) == Widen(arg(1)); }, 10000) ||
+             Complain("the focus is on \"" + Narrow(TextOf(Focused())) + "\"");
+    if (op == "is-checked") {
+      HWND b = FindControl(Widen(arg(1)), L"Button");
+      return b && (SendMessageW(b, BM_GETCHECK, 0, 0) == BST_CHECKED) == (arg(2) == "1");
+    }
+    if (op == "wait-box") return WaitFor([&] { return Box(Widen(arg(1))) != nullptr; });
+    if (op == "dpi") return Dpi() == std::stoi(arg(1)) || Complain("dpi " + std::to_string(Dpi()));
+    if (op == "fits") return Fits();
     if (op == "mkdir") return SHCreateDirectoryExW(nullptr, Widen(arg(1)).c_str(), nullptr) == 0 ||
                               GetFileAttributesW(Widen(arg(1)).c_str()) != INVALID_FILE_ATTRIBUTES;
     std::fprintf(stderr, "unknown step: %s\n", op.c_str());
@@ -400,6 +422,188 @@ class Driver {
     return nq::pictures::WriteFileBytes(shots_ + "\\" + name + ".png", nq::pictures::EncodePng(image));
   }
 
+  static bool Complain(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    return false;
+  }
+
+  // ---- Keys --------------------------------------------------------------------------------
+
+  HWND Focused() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(process_.dwThreadId, &info) ? info.hwndFocus : nullptr;
+  }
+
+  bool Key(const std::string& spec) {
+    bool shift = false;
+    std::string name = spec;
+    if (name.rfind("shift+", 0) == 0) {
+      shift = true;
+      name = name.substr(6);
+    }
+    WORD vk = 0;
+    if (name == "TAB") vk = VK_TAB;
+    else if (name == "ENTER") vk = VK_RETURN;
+    else if (name == "ESC") vk = VK_ESCAPE;
+    else if (name == "SPACE") vk = VK_SPACE;
+    else if (name == "UP") vk = VK_UP;
+    else if (name == "DOWN") vk = VK_DOWN;
+    else if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
+      vk = WORD(std::toupper(static_cast<unsigned char>(name[0])));
+    else return Complain("unknown key " + spec);
+    // Real key strokes into the installer's active window, as a keyboard would type them.
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetGUIThreadInfo(process_.dwThreadId, &info) && info.hwndActive)
+      SetForegroundWindow(info.hwndActive);
+    Sleep(100);
+    std::vector<INPUT> inputs;
+    auto stroke = [&](WORD key, bool up) {
+      INPUT in{};
+      in.type = INPUT_KEYBOARD;
+      in.ki.wVk = key;
+      in.ki.wScan = WORD(MapVirtualKeyW(key, 0 /* MAPVK_VK_TO_VSC */));
+      in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+      inputs.push_back(in);
+    };
+    if (shift) stroke(VK_SHIFT, false);
+    stroke(vk, false);
+    stroke(vk, true);
+    if (shift) stroke(VK_SHIFT, true);
+    const UINT sent = SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+    Sleep(300);
+    return sent == inputs.size() || Complain("SendInput failed");
+  }
+
+  // ---- Screen density: sizes and text fit --------------------------------------------------
+
+  static int Dpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+  }
+
+  // The font a control is designed with, at this density: the installer's faces and heights,
+  // scaled by dpi / 96; the default face is the system's message font.
+  static HFONT DesignFont(const nq::installer::FontSpec& f, int dpi) {
+    if (f.face.empty()) {
+      NONCLIENTMETRICSW metrics{};
+      metrics.cbSize = sizeof(metrics);
+      SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+      LOGFONTW lf = metrics.lfMessageFont;
+      if (f.heightPx > 0) lf.lfHeight = -nq::installer::ScaleForDpi(f.heightPx, dpi);
+      if (f.bold) lf.lfWeight = FW_BOLD;
+      return CreateFontIndirectW(&lf);
+    }
+    return CreateFontW(-nq::installer::ScaleForDpi(f.heightPx > 0 ? f.heightPx : 13, dpi), 0, 0, 0,
+                       f.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                       f.cyrillic ? RUSSIAN_CHARSET : DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                       Widen(std::string(f.face)).c_str());
+  }
+
+  static SIZE TextSize(const std::wstring& text, const nq::installer::FontSpec& font, int dpi) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT h = DesignFont(font, dpi);
+    HGDIOBJ old = SelectObject(dc, h);
+    RECT r{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), int(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteObject(h);
+    DeleteDC(dc);
+    return {r.right - r.left, r.bottom - r.top};
+  }
+
+  // The designed rectangle of a control in its window's client area, at 96 dpi.
+  static nq::installer::Rect DesignRect(const nq::installer::ControlSpec& spec) {
+    nq::installer::Rect r = spec.bounds;
+    std::string_view parent = spec.parent;
+    while (!parent.empty()) {
+      const auto* p = nq::installer::FindControlSpec({spec.id.form, parent});
+      if (!p) break;
+      r.left += p->bounds.left;
+      r.top += p->bounds.top;
+      parent = p->parent;
+    }
+    return r;
+  }
+
+  bool Fits() {
+    using nq::installer::ControlKind;
+    const int dpi = Dpi();
+    auto px = [dpi](int v) { return nq::installer::ScaleForDpi(v, dpi); };
+    bool ok = true;
+    auto fail = [&](const std::wstring& what, const std::string& why) {
+      std::fprintf(stderr, "does not fit at %d dpi: \"%s\" %s\n", dpi, Narrow(what).c_str(),
+                   why.c_str());
+      ok = false;
+    };
+    int checked = 0;
+    for (const nq::installer::FormSpec& form : nq::installer::FormSpecs()) {
+      HWND window = VisibleChildOfClass(Widen(std::string(form.className)));
+      if (!window && form.border != nq::installer::BorderStyle::None)
+        window = TopWindow(Widen(std::string(form.className)));
+      if (!window || !IsWindowVisible(window)) continue;
+      RECT client{};
+      GetClientRect(window, &client);
+      if (client.right != px(form.clientWidth) || client.bottom != px(form.clientHeight))
+        fail(Widen(std::string(form.className)),
+             "client " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+      for (const nq::installer::ControlSpec& spec : nq::installer::ControlSpecsOf(form.id)) {
+        const bool windowed = spec.kind == ControlKind::Label || spec.kind == ControlKind::Button ||
+                              spec.kind == ControlKind::CheckBox ||
+                              spec.kind == ControlKind::ComboBox || spec.kind == ControlKind::Edit;
+        if (!windowed) continue;
+        // The control's window is the child at the designed place, scaled.
+        const nq::installer::Rect want = nq::installer::ScaleForDpi(DesignRect(spec), dpi);
+        HWND control = nullptr;
+        for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+          RECT r{};
+          GetWindowRect(child, &r);
+          MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+          if (r.left == want.left && r.top == want.top && IsWindowVisible(child)) control = child;
+        }
+        if (!control) {
+          if (spec.visible && spec.kind != ControlKind::Edit)
+            fail(Widen(std::string(spec.id.name)), "no window at its scaled place");
+          continue;
+        }
+        RECT r{};
+        GetWindowRect(control, &r);
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        const std::wstring text = TextOf(control);
+        if (spec.kind != ControlKind::ComboBox && spec.kind != ControlKind::Label &&
+            w != want.width)
+          fail(text, "width " + std::to_string(w) + ", designed " + std::to_string(want.width));
+        if (text.empty()) continue;
+        const SIZE t = TextSize(text, spec.font, dpi);
+        int room = w, height = h;
+        switch (spec.kind) {
+          case ControlKind::Label: room -= spec.font.shadow ? px(1) : 0; break;
+          case ControlKind::Button:  // margins and the 20-pixel glyph, as the buttons draw them
+            room -= spec.glyph >= 0 ? px(16) + px(20) + px(8) : px(8);
+            break;
+          case ControlKind::CheckBox: room -= px(13) + px(6); break;
+          case ControlKind::ComboBox:
+            room -= px(26) + GetSystemMetrics(SM_CXVSCROLL);
+            height = px(spec.interval > 0 ? spec.interval : 22);
+            break;
+          case ControlKind::Edit: room -= px(4); height -= px(2); break;
+          default: break;
+        }
+        ++checked;
+        if (t.cx > room || t.cy > height)
+          fail(text, "needs " + std::to_string(t.cx) + "x" + std::to_string(t.cy) + ", has " +
+                         std::to_string(room) + "x" + std::to_string(height));
+      }
+    }
+    if (checked == 0) return Complain("no control checked");
+    std::printf("  %d texts fit at %d dpi\n", checked, dpi);
+    return ok;
+  }
+
   bool WaitExit(DWORD ms, DWORD expected) {
     if (WaitForSingleObject(process_.hProcess, ms) != WAIT_OBJECT_0) {
       std::fprintf(stderr, "the installer did not end\n");
@@ -480,6 +684,12 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   CoInitialize(nullptr);
+  // Aware of the screen density like the installer, so sizes read from its windows and the
+  // fonts made here are in real pixels.
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  if (auto set = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext"))))
+    set(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4)));  // per monitor, v2
   std::ifstream in(std::filesystem::path(argv[1]), std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot read the script\n");
