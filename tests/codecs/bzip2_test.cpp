@@ -12,6 +12,7 @@
 
 #include "codecs/crc32.h"
 #include "codecs/decode_entry.h"
+#include "codecs/zip_cipher.h"
 #include "memory_context.h"
 
 namespace nq::codecs {
@@ -204,6 +205,42 @@ TEST(Bzip2, RandomisedBlock) {
   const Decoded d = Decode(packed, static_cast<std::int64_t>(plain.size()));
   EXPECT_TRUE(d.errors.empty());
   EXPECT_EQ(d.output, plain);
+}
+
+TEST(Bzip2, EncryptedEntryAndCancel) {
+  const Bytes data = Mixed(200000, 13);
+  const Bytes packed = Compress(data, 9);
+
+  // Encrypted: the 12-byte header, then the stream, all through the traditional cipher.
+  Bytes ciphered = packed;
+  ciphered.insert(ciphered.begin(), 12, std::uint8_t{0x33});
+  Keys keys;
+  InitKeys(keys, "pw");
+  EncipherBuffer(keys, ciphered.data(), ciphered.size());
+  MemoryDecoderContext ctx(ciphered);
+  InitKeys(ctx.Run().CipherKeys, "pw");
+  std::uint8_t header[12];
+  ctx.ReadBlock(header, 12, true);
+  DecodeHeader h;
+  h.Method = 12;
+  h.BitFlag = 1;
+  h.PackedSize = static_cast<std::int64_t>(ciphered.size());
+  h.UnpackedSize = static_cast<std::int64_t>(data.size());
+  ctx.StartRun(h.UnpackedSize, h.PackedSize);
+  DecodeEntry(ctx, h);
+  EXPECT_TRUE(ctx.errors.empty());
+  EXPECT_EQ(ctx.output, data);
+
+  // A cancel during the first write stops the entry there, without an error.
+  MemoryDecoderContext cancelled(packed);
+  cancelled.cancelAfterWrites = 1;
+  h.BitFlag = 0;
+  h.PackedSize = static_cast<std::int64_t>(packed.size());
+  cancelled.StartRun(h.UnpackedSize, h.PackedSize);
+  DecodeEntry(cancelled, h);
+  EXPECT_TRUE(cancelled.errors.empty());
+  EXPECT_EQ(cancelled.writeCalls, 1);
+  EXPECT_EQ(cancelled.output, Bytes(data.begin(), data.begin() + 32768));
 }
 
 TEST(Bzip2, WrongDeclaredSizeFails) {
