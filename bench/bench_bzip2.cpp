@@ -2,6 +2,8 @@
 // DecodeEntry (output CRC-32 included, as the engine does it) against libbz2, side by side on
 // the same data compressed by libbz2 at level 9.
 #include <benchmark/benchmark.h>
+
+#if __has_include(<bzlib.h>)
 #include <bzlib.h>
 
 #include <cstdlib>
@@ -163,5 +165,7 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+#endif  // libbz2
 
 BENCHMARK_MAIN();

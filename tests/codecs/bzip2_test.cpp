@@ -3,6 +3,7 @@
 // "Bad block" and never write past the declared size.
 #include <gtest/gtest.h>
 
+#if NQ_HAVE_BZIP2
 #include <bzlib.h>
 
 #include <cstdint>
@@ -283,3 +284,5 @@ TEST(Bzip2, DamageFailsCleanly) {
 
 }  // namespace
 }  // namespace nq::codecs
+
+#endif  // NQ_HAVE_BZIP2
