@@ -14,48 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_corpora.h"
 #include "codecs/crc32.h"
 #include "codecs/decode_entry.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-Bytes Licences() {
-  Bytes all;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/usr/share/common-licenses", ec))
-    if (e.is_regular_file()) {
-      const Bytes b = ReadFile(e.path());
-      all.insert(all.end(), b.begin(), b.end());
-    }
-  return all;
-}
-
-// Word salad with a skewed vocabulary, 8 MB.
-Bytes Words() {
-  std::mt19937 rng(42);
-  std::vector<std::string> vocabulary;
-  for (int i = 0; i < 5000; ++i) {
-    std::string w;
-    const int len = 2 + static_cast<int>(rng() % 9);
-    for (int k = 0; k < len; ++k) w += static_cast<char>('a' + rng() % 26);
-    vocabulary.push_back(w);
-  }
-  Bytes out;
-  std::geometric_distribution<int> pick(0.004);
-  while (out.size() < (8u << 20)) {
-    const std::string& w = vocabulary[static_cast<std::size_t>(pick(rng)) % vocabulary.size()];
-    out.insert(out.end(), w.begin(), w.end());
-    out.push_back(rng() % 12 == 0 ? '\n' : ' ');
-  }
-  return out;
-}
+using namespace nq::bench;
 
 // Executables and libraries of this machine, 16 MB.
 Bytes Binaries() {
@@ -78,8 +43,8 @@ struct Corpus {
 std::vector<Corpus>& Corpora() {
   static std::vector<Corpus> corpora = [] {
     std::vector<Corpus> c;
-    c.push_back({"licences", Licences(), {}});
-    c.push_back({"words8M", Words(), {}});
+    c.push_back({"licences", LicenceText(), {}});
+    c.push_back({"words8M", SyntheticText(), {}});
     c.push_back({"binaries16M", Binaries(), {}});
     if (const char* extra = std::getenv("NQ_BENCH_BZIP2_FILE"))
       c.push_back({std::filesystem::path(extra).filename().string(), ReadFile(extra), {}});
