@@ -1,5 +1,6 @@
 // Writes the small seed inputs committed under fuzz/seeds/<target>/, built in code so that no
 // archive of another program is copied into the project:  make_seeds <fuzz/seeds folder>
+#include <bzlib.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -64,6 +65,17 @@ Bytes Deflate(const Bytes& data, int level, int strategy) {
 }
 
 // The decoder harness's header: flags, then the unpacked size in 24 bits.
+Bytes Bzip2(const Bytes& data, int level) {
+  unsigned int size = static_cast<unsigned int>(data.size() + data.size() / 100 + 700);
+  Bytes out(size);
+  char none = 0;
+  BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
+                           data.empty() ? &none : reinterpret_cast<char*>(const_cast<std::uint8_t*>(data.data())),
+                           static_cast<unsigned int>(data.size()), level, 0, 0);
+  out.resize(size);
+  return out;
+}
+
 Bytes DecoderInput(std::uint8_t flags, std::size_t unpacked, const Bytes& packed) {
   Bytes b = {flags, static_cast<std::uint8_t>(unpacked), static_cast<std::uint8_t>(unpacked >> 8),
              static_cast<std::uint8_t>(unpacked >> 16)};
@@ -246,6 +258,11 @@ void DecoderSeeds() {
     Write("unreduce", "literals_factor" + std::to_string(factor + 1),
           DecoderInput(static_cast<std::uint8_t>(factor << 6), values.size(), ReduceLiterals(values)));
   }
+  Write("bzip2", "text", DecoderInput(0, sample.size(), Bzip2(sample, 9)));
+  Write("bzip2", "values", DecoderInput(0, values.size(), Bzip2(values, 1)));
+  Write("bzip2", "runs", DecoderInput(0, 5000, Bzip2(Bytes(5000, 'z'), 1)));
+  Write("bzip2", "two_streams", DecoderInput(0, 2 * sample.size(),
+                                              Cat(Bzip2(sample, 1), Bzip2(sample, 1))));
   // explode: only an empty tree header here; the fixtures' imploded entries seed the runs.
   Write("explode", "short", DecoderInput(2, 16, Bytes(40, 0x01)));
   Write("explode", "short_three_trees", DecoderInput(6, 16, Bytes(60, 0x02)));

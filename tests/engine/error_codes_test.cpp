@@ -34,17 +34,17 @@ TEST_F(UnZipTest, CrcMismatchGoesToOnEndOrElseToOnError) {
 
 TEST_F(UnZipTest, UnsupportedMethodIsReportedAndTheRunGoesOn) {
   ZipEntrySpec e;
-  e.name = "m12.bin";
+  e.name = "m7.bin";
   e.data = "xxxx";
-  e.method = 12;
+  e.method = 7;  // tokenizing: no decoder
   Use(ZipBuilder().Add(e).File("b.txt", "b"));
   std::vector<bool> verdicts;
   unzip_.OnEnd = [&](TUnZip&, const std::string&, bool ok) { verdicts.push_back(ok); };
   EXPECT_EQ(unzip_.Extract(), 2);
   EXPECT_THAT(Codes(), ElementsAre(kMsgUnsupportedMethod));
-  EXPECT_EQ(errors_[0].fileName, OutSys("m12.bin"));
+  EXPECT_EQ(errors_[0].fileName, OutSys("m7.bin"));
   EXPECT_THAT(verdicts, ElementsAre(false, true));
-  EXPECT_EQ(fs::file_size(Out("m12.bin")), 0u);
+  EXPECT_EQ(fs::file_size(Out("m7.bin")), 0u);
 }
 
 TEST_F(UnZipTest, OutputThatCannotBeCreatedIsUncounted) {

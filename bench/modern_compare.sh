@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Whole-process extraction times of nqunzip against Info-ZIP unzip and 7-Zip on archives of the
+# newer methods, writing into a memory-backed folder. Runs alternate between the tools; the
+# table shows the median wall time and the median CPU time (user + system) of each tool: 7-Zip
+# may decode with several threads, so its CPU time can exceed its wall time. The load average is
+# printed before each corpus, the peak resident memory of our extraction after the table.
+#
+# Usage: bench/modern_compare.sh [RUNS] [NQUNZIP]
+#   RUNS     runs per tool and corpus (default 5)
+#   NQUNZIP  the nqunzip binary (default: build-bench/tools/nqunzip/nqunzip, brought up to date
+#            with the sources first)
+#
+# Corpora (made once, at run time, from files of this machine, in $NQ_BENCH_DIR, default
+# /dev/shm/nq-bench; never committed):
+#   bzip2.zip  one 50 MB file (executables, libraries and headers), 7zz -mm=BZip2
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+nq=${2:-build-bench/tools/nqunzip/nqunzip}
+work=${NQ_BENCH_DIR:-/dev/shm/nq-bench}
+mkdir -p "$work"
+
+if [ $# -lt 2 ]; then
+  [ -f build-bench/CMakeCache.txt ] ||
+    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DNQ_BUILD_TESTS=OFF >/dev/null
+  cmake --build build-bench -j 2 --target nqunzip >/dev/null
+fi
+[ -x "$nq" ] || { echo "missing $nq" >&2; exit 2; }
+for t in unzip 7zz; do
+  command -v "$t" >/dev/null || { echo "missing $t (apt-get install unzip 7zip)" >&2; exit 2; }
+done
+
+make_source() {  # -> $work/modern-src/data.bin, 50 MB
+  local src="$work/modern-src"
+  rm -rf "$src"; mkdir -p "$src"
+  { find /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +100k 2>/dev/null | sort
+    find /usr/include -type f 2>/dev/null | sort; } |
+    xargs -d '\n' cat 2>/dev/null | head -c 50000000 >"$src/data.bin" || true
+}
+[ -f "$work/bzip2.zip" ] || {
+  echo "making bzip2.zip ..."
+  make_source
+  (cd "$work/modern-src" && 7zz a -bd -bso0 -bsp0 -mm=BZip2 "$work/bzip2.zip" data.bin)
+  rm -rf "$work/modern-src"
+}
+
+out="$work/out"
+extract() {  # tool archive
+  case $1 in
+    nqunzip) "$nq" -q -o -d "$out" "$2" >/dev/null ;;
+    unzip) unzip -q -o "$2" -d "$out" >/dev/null ;;
+    7zz) 7zz x -y -bd -bso0 -bsp0 "-o$out" "$2" >/dev/null ;;
+  esac
+}
+run_tool() {  # tool archive -> "wall_seconds cpu_seconds"
+  local TIMEFORMAT='%3R %3U %3S' t
+  rm -rf "$out"; mkdir -p "$out"
+  t=$({ time extract "$1" "$2"; } 2>&1 >/dev/null | tail -1)
+  awk '{printf "%s %.3f\n", $1, $2 + $3}' <<<"$t"
+}
+median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+corpora=(bzip2)
+tools=(nqunzip unzip 7zz)
+printf '%-8s %-9s %10s %10s %10s\n' corpus tool wall_s ours/tool cpu_s
+for corpus in "${corpora[@]}"; do
+  archive="$work/$corpus.zip"
+  echo "# load average before $corpus: $(cut -d' ' -f1-3 /proc/loadavg)"
+  declare -A times=() cpus=()
+  for ((i = 0; i < runs; i++)); do
+    for t in "${tools[@]}"; do
+      read -r wall cpu <<<"$(run_tool "$t" "$archive")"
+      times[$t]+="$wall "
+      cpus[$t]+="$cpu "
+    done
+  done
+  declare -A med=() cpu=()
+  for t in "${tools[@]}"; do
+    med[$t]=$(tr ' ' '\n' <<<"${times[$t]}" | grep . | median)
+    cpu[$t]=$(tr ' ' '\n' <<<"${cpus[$t]}" | grep . | median)
+  done
+  for t in "${tools[@]}"; do
+    printf '%-8s %-9s %10.3f %10.2f %10.3f\n' "$corpus" "$t" "${med[$t]}" \
+      "$(echo "${med[nqunzip]} / ${med[$t]}" | bc -l)" "${cpu[$t]}"
+  done
+  unset times cpus med cpu
+done
+for corpus in "${corpora[@]}"; do
+  rm -rf "$out"; mkdir -p "$out"
+  rss=$(/usr/bin/time -f %M "$nq" -q -o -d "$out" "$work/$corpus.zip" 2>&1 >/dev/null | tail -1)
+  printf 'PEAK_RSS %s %s KiB\n' "$corpus" "$rss"
+done
+rm -rf "$out"
