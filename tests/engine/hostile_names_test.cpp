@@ -119,6 +119,31 @@ TEST_F(HostileNames, ADeepPathLongerThan255BytesLandsAtItsFullDepth) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// ---- names Windows treats specially ----
+
+TEST_F(HostileNames, DeviceNamesOddEndingsAndReservedCharactersNeverReachADevice) {
+  const std::vector<std::string> special = {"CON",  "nul.txt", "AUX",   "COM1.log",  "LPT1",     "CONIN$",
+                                            "dot.", "space ",  "a<b>.txt", "q?.txt", "star*.txt", "pipe|.txt",
+                                            "quote\".txt", "dir/aux/in.txt"};
+  ZipBuilder zip;
+  for (const std::string& name : special) zip.File(name, "x");
+  zip.File("good.txt", "good");
+  Use(zip);
+  const int written = unzip_.Extract();
+  EXPECT_EQ(ReadNative(Out("good.txt")), "good");
+#ifdef _WIN32
+  // Each is refused by name; nothing but the good file is written.
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(FilesBelow(root_ / "out"), std::set<std::string>{"good.txt"});
+  EXPECT_EQ(Codes(), std::vector<int>(special.size(), kMsgInvalidFileName));
+#else
+  // Ordinary names here: written as they stand.
+  EXPECT_EQ(written, static_cast<int>(special.size()) + 1);
+  EXPECT_EQ(ReadNative(Out("dot.")), "x");
+  EXPECT_TRUE(errors_.empty());
+#endif
+}
+
 // ---- entries without a usable name ----
 
 TEST_F(HostileNames, EveryNamelessEntryIsReported) {

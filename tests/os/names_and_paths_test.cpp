@@ -9,6 +9,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#undef DeleteFile  // the OS layer's, not the macro for DeleteFileW
 #endif
 
 namespace nq::os {
