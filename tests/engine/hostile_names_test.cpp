@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "engine/engine_messages.h"
@@ -115,8 +116,19 @@ TEST_F(HostileNames, ADeepPathLongerThan255BytesLandsAtItsFullDepth) {
   deep += "leaf.txt";
   Use(ZipBuilder().File(deep, "deep"));
   EXPECT_EQ(unzip_.Extract(), 1);
-  EXPECT_EQ(ReadNative(Out(deep)), "deep");
+  std::string path = deep;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  path = OutSys(path);
+  std::vector<std::uint8_t> back;
+  EXPECT_TRUE(os::ReadWholeFile(path, back));
+  EXPECT_EQ(std::string(back.begin(), back.end()), "deep");
   EXPECT_TRUE(errors_.empty());
+  // Taken down with the OS layer, which knows paths past the classic limit of Windows.
+  os::DeleteFile(path);
+  for (int level = 0; level < 8; ++level) {
+    path.erase(path.find_last_of('\\'));
+    os::RemoveDir(path);
+  }
 }
 
 // ---- names Windows treats specially ----
