@@ -64,7 +64,9 @@ bool TDiskManager::Query(std::string_view path) {
     }
     // A drive without a root folder will not appear by retrying; a drive without its disk may.
     const os::IoError why = os::LastError();
-    if (why == os::IoError::NotFound || why == os::IoError::BadPath) break;
+    if (why == os::IoError::NotFound || why == os::IoError::BadPath ||
+        why == os::IoError::NameTooLong)
+      break;
     const std::string question = driveName + " is not accessible\n\n" + os::LastErrorText();
     if (!OnQueryFailed || !OnQueryFailed(question)) break;
   }

@@ -107,11 +107,13 @@ TFileStream32::TFileStream32(std::string_view fileName, std::uint16_t mode)
   }
 }
 
-TFileStream32::~TFileStream32() {
-  if (Handle >= 0) {
-    os::FileClose(Handle);
-    Handle = os::kInvalidHandle;
-  }
+TFileStream32::~TFileStream32() { Close(); }
+
+bool TFileStream32::Close() {
+  if (Handle < 0) return false;
+  const bool closed = os::FileClose(Handle);
+  Handle = os::kInvalidHandle;
+  return closed;
 }
 
 }  // namespace nq::codecs

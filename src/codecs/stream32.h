@@ -104,6 +104,9 @@ class TFileStream32 : public THandleStream32 {
   // mode os::fmCreate creates (truncating) for read-write; any other mode opens an existing file.
   TFileStream32(std::string_view fileName, std::uint16_t mode);
   ~TFileStream32() override;
+  // Closes the file now; false when the system reports a failure (a delayed write was lost)
+  // or nothing was open.
+  bool Close();
 };
 
 }  // namespace nq::codecs

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -50,13 +51,24 @@ class TCustomDClass : public TZipCommon {
 
   bool BeginEntry(bool isFolder);
   bool OpenOutput();
-  void EndEntry(const std::string& name, std::uint32_t attributes, std::uint32_t stamp);
+  // False when closing the output failed (reported as 25138).
+  bool EndEntry(const std::string& name, std::uint32_t attributes, std::uint32_t stamp);
   bool CloseOutput();
   virtual bool VerifyEntry(std::uint8_t crcKind, std::uint32_t storedCrc);
   void SkipEntryProgress();
   std::uint32_t FileDateFor(std::uint32_t stamp) const;
-  bool CheckPassword();
+  // The password test of an encrypted entry with the traditional cipher: reads its 12-byte
+  // header and searches for a password that fits. A header cut short is reported (27043) and
+  // concerns this entry alone; a search without a fitting password fails the rest of the run's
+  // encrypted entries (PasswordFailed).
+  enum class TPasswordCheck { Fits, NoPasswordFits, HeaderShort };
+  TPasswordCheck CheckPassword();
   virtual bool CheckPasswordHeader(std::uint8_t* buffer);
+  // The search itself, for any cipher: the password in use, the Passwords list, then the host.
+  // fits() answers whether Password opens the entry (a failed verifier is a wrong password).
+  // When none fits and nobody can be asked: 27000 "Wrong password" once a password was tried,
+  // else 25270 with "OnGetPassword".
+  bool SearchPassword(const std::function<bool()>& fits);
 
   static bool ForceDirs(const std::string& path);
   static bool DirExists(const std::string& path);

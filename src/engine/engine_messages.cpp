@@ -134,6 +134,12 @@ constexpr MessageEntry kMessages[] = {
     {26899, "Directory does not exist... Create?"},
     // Messages added to the original table; each group of codes belongs to one area of the engine.
     {27000, "Wrong password"},
+    // Names, volumes and encryption headers.
+    {27040, "Name in the local header differs; extracted under the central directory's name"},
+    {27041, "File name too long"},
+    {27042, "Entry has no name"},
+    {27043, "Encryption header is incomplete"},
+    {27044, "Volume is missing"},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 namespace nq::engine {
 
 // Codes that the unzip path produces.
+inline constexpr int kMsgBadFileHeader = 25114;
 inline constexpr int kMsgBadLocalOffset = 25115;
 inline constexpr int kMsgBadBlock = 25116;
 inline constexpr int kMsgErrorWriting = 25136;
@@ -29,6 +30,12 @@ inline constexpr int kMsgInvalidPassword = 26517;
 inline constexpr int kMsgPasswordFailed = 26522;
 // Added codes (27000 and up): texts that say exactly what went wrong.
 inline constexpr int kMsgWrongPassword = 27000;
+// A warning: the entry is still extracted, under the central directory's name.
+inline constexpr int kMsgLocalNameDiffers = 27040;
+inline constexpr int kMsgNameTooLong = 27041;
+inline constexpr int kMsgEntryHasNoName = 27042;
+inline constexpr int kMsgEncryptionHeaderShort = 27043;
+inline constexpr int kMsgVolumeMissing = 27044;
 
 struct MessageEntry {
   int code;

@@ -97,23 +97,29 @@ void TCustomDClass::ForceKnownFolder(const std::string& folder) {
   if (ForceDirs(folder)) KnownFolders_.insert(folder);
 }
 
-void TCustomDClass::EndEntry(const std::string& name, std::uint32_t attributes,
+bool TCustomDClass::EndEntry(const std::string& name, std::uint32_t attributes,
                              std::uint32_t stamp) {
-  if (OutputKind_ == okCallback) return;
+  if (OutputKind_ == okCallback) return true;
   try {
     auto* file = dynamic_cast<codecs::THandleStream32*>(OutputStream_.get());
     if (file) os::SetFileDosDateTime(file->Handle, FileDateFor(stamp));
   } catch (...) {
   }
-  if (!CloseOutput()) ReportError(name, "", VolumeName_, kMsgErrorClosing);
+  const bool closed = CloseOutput();
+  if (!closed) ReportError(name, "", VolumeName_, kMsgErrorClosing);
   if (RestoreFileAttr && attributes != os::faArchive) os::SetFileAttributes(name, attributes);
+  return closed;
 }
 
 bool TCustomDClass::CloseOutput() {
   try {
+    // The system's answer to the close counts: a write it had delayed may fail only now.
+    auto* file = dynamic_cast<codecs::TFileStream32*>(OutputStream_.get());
+    const bool closed = file == nullptr || file->Close();
     OutputStream_.reset();
-    return true;
+    return closed;
   } catch (...) {
+    OutputStream_.reset();
     return false;
   }
 }

@@ -44,7 +44,11 @@ bool TUnZip::NextVolume(std::int32_t volumeIndex, std::int32_t lastVolume) {
   for (;;) {
     OnNextVolume(*this, VolumeName_, v, PathExists(VolumeName_), *CancelTarget_);
     if (GetCancel()) {
-      ReportError(FileName_, "", VolumeName_, kMsgUserCanceled);
+      // A volume that is not there is named as missing, not as a cancelled run.
+      const bool missing = !PathExists(VolumeName_);
+      if (missing) *CancelTarget_ = false;
+      ReportError(FileName_, "", VolumeName_, missing ? kMsgVolumeMissing : kMsgUserCanceled);
+      if (missing) *CancelTarget_ = true;
       return false;
     }
     if (PathExists(VolumeName_)) break;

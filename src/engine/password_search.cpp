@@ -10,19 +10,31 @@ namespace nq::engine {
 
 bool TCustomDClass::CheckPasswordHeader(std::uint8_t*) { return false; }
 
-bool TCustomDClass::CheckPassword() {
+TCustomDClass::TPasswordCheck TCustomDClass::CheckPassword() {
   TimerPause pause(Timer_);
   // Bytes 12..23 keep the header as read; 0..11 receive its decryption for each password.
   std::array<std::uint8_t, 25> header{};
-  if (ReadRaw(header.data() + 12, 12) != 12) return false;
+  // The entry's data must hold the whole header, and the archive must give it.
+  if (Run().Header.PackedSize < 12 || ReadRaw(header.data() + 12, 12) != 12) {
+    ReportError(FileName_, "", VolumeName_, kMsgEncryptionHeaderShort);
+    return TPasswordCheck::HeaderShort;
+  }
+  return SearchPassword([&] { return CheckPasswordHeader(header.data()); })
+             ? TPasswordCheck::Fits
+             : TPasswordCheck::NoPasswordFits;
+}
 
-  if (CheckPasswordHeader(header.data())) return true;
+bool TCustomDClass::SearchPassword(const std::function<bool()>& fits) {
+  bool tried = !Password_.empty();
+  if (fits()) return true;
   for (const std::string& candidate : Passwords) {
     Password_ = candidate;
-    if (CheckPasswordHeader(header.data())) return true;
+    tried = tried || !candidate.empty();
+    if (fits()) return true;
   }
   if (!OnGetPassword) {
-    ReportError(FileName_, "OnGetPassword", VolumeName_, kMsgEventNotAssigned);
+    if (tried) ReportError(FileName_, "", VolumeName_, kMsgWrongPassword);
+    else ReportError(FileName_, "OnGetPassword", VolumeName_, kMsgEventNotAssigned);
     return false;
   }
   bool tryAgain = true;
@@ -33,7 +45,7 @@ bool TCustomDClass::CheckPassword() {
       ReportError(FileName_, MessageText(kMsgUserCanceled), VolumeName_, kMsgInvalidPassword);
       return false;
     }
-    if (CheckPasswordHeader(header.data())) {
+    if (fits()) {
       Passwords.insert(Passwords.begin(), Password_);
       return true;
     }

@@ -43,7 +43,17 @@ bool TUnZip::OutputNameIsSafe() {
   const std::string_view placed = UseStoredDirs ? dropped : std::string_view(StoredName_);
   // A ":" left after the drive names no file on Windows ("a.txt:x" is a stream of a.txt).
   const bool colonLeft = dropped.find(':') != std::string_view::npos;
-  if (!ClimbsOutOfTarget(StoredName_) && !ClimbsOutOfTarget(placed) && !colonLeft) return true;
+  // Each component must name an ordinary file or folder: on Windows a device name ("CON",
+  // "nul.txt") would reach the device, and a trailing dot or space another file.
+  bool usable = true;
+  const std::string leaf = NamePart(dropped);
+  const std::string_view written = UseStoredDirs ? dropped : std::string_view(leaf);
+  for (std::size_t start = 0; usable && start <= written.size();) {
+    const std::size_t end = std::min(written.find('\\', start), written.size());
+    usable = os::IsUsableFileName(written.substr(start, end - start));
+    start = end + 1;
+  }
+  if (usable && !ClimbsOutOfTarget(StoredName_) && !ClimbsOutOfTarget(placed) && !colonLeft) return true;
   ReportError(StoredName_, "", VolumeName_, kMsgInvalidFileName);
   return false;
 }
@@ -66,16 +76,32 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
     SkipEntryProgress();
     return;
   }
+  // A folder attribute on an entry that holds data and whose name does not end in "" would
+  // say "extracted" and write nothing: such an entry is written as the file it holds.
+  const codecs::DecodeHeader& h = Run().Header;
+  if ((attributes & os::faDirectory) && !StoredName_.ends_with('\\') &&
+      (h.PackedSize > 0 || h.UnpackedSize > 0))
+    attributes &= ~os::faDirectory;
   const bool isFolder = (attributes & os::faDirectory) != 0;
   if (!BeginEntry(isFolder)) {
     SkipEntryProgress();
     return;
   }
+  // Whether this entry's data is passed over: no password fits (for the rest of the run), or
+  // its encryption header is cut short (this entry alone).
+  bool skipData = false;
   if (isFolder) {
     Encrypted_ = false;
   } else {
     Encrypted_ = (Run().Header.BitFlag & 1) != 0;
-    if (Encrypted_ && !PasswordFailed_ && !CheckPassword()) PasswordFailed_ = true;
+    if (Encrypted_ && !PasswordFailed_) {
+      switch (CheckPassword()) {
+        case TPasswordCheck::Fits: break;
+        case TPasswordCheck::NoPasswordFits: PasswordFailed_ = true; break;
+        case TPasswordCheck::HeaderShort: skipData = true; break;
+      }
+    }
+    skipData = skipData || (Encrypted_ && PasswordFailed_);
   }
 
   bool decoded = false;
@@ -89,13 +115,15 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
         Run().CrcState = LocalHeader.Crc32();
         decoded = true;
       }
+    } else if (skipData) {
+      --Count_;
+      SkipEntryProgress();
     } else if (!(opened = OpenOutput())) {
-      ReportError(FileName_, "", VolumeName_, kMsgErrorOpening);
+      // A name the system cannot hold is said so; it is never cut to fit.
+      ReportError(FileName_, "", VolumeName_,
+                  os::LastError() == os::IoError::NameTooLong ? kMsgNameTooLong : kMsgErrorOpening);
       SkipEntryProgress();
       --Count_;
-    } else if (Encrypted_ && PasswordFailed_) {
-      --Count_;
-      SkipEntryProgress();
     } else {
       // Sizes and CRC kept in a data descriptor: the central directory's CRC applies.
       if (CentralHeader.PackedSize() != 0 && LocalHeader.Crc32() == 0)
@@ -111,14 +139,12 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
   } catch (...) {
     // Contained: the entry ends and the next one begins.
   }
+  if (skipData) FileName_ = StoredName_;
   if (opened) {
-    if (Encrypted_ && PasswordFailed_) {
-      FileName_ = StoredName_;
-    } else {
-      try {
-        EndEntry(FileName_, attributes, LocalHeader.DosDateTime());
-      } catch (...) {
-      }
+    try {
+      // A close that fails loses what the system still held: the entry cannot pass.
+      if (!EndEntry(FileName_, attributes, LocalHeader.DosDateTime())) decoded = false;
+    } catch (...) {
     }
   }
   const std::uint32_t stored = LocalHeader.Crc32();

@@ -94,9 +94,11 @@ class TUnZip : public TUnBase {
 
  private:
   // Reads an entry's name after its header (deciphering a scrambled one) and its extra field.
+  // nameWhole is false when the archive ended inside the name.
   std::string ReadNameAndExtra(std::uint16_t nameLength, std::uint16_t extraLength,
                                bool scrambled, codecs::Keys& keys, archive::HeaderKind kind,
-                               archive::SizeFields& fields, archive::ExtraHighParts& high);
+                               archive::SizeFields& fields, archive::ExtraHighParts& high,
+                               bool* nameWhole = nullptr);
   bool ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst, int hostSystem);
   // Refuses (with an error report) a name that would be written outside ExtractDir, or that
   // keeps a ":" after its drive.

@@ -53,9 +53,11 @@ void TUnZip::ExtractArchive() {
 
 std::string TUnZip::ReadNameAndExtra(std::uint16_t nameLength, std::uint16_t extraLength,
                                      bool scrambled, codecs::Keys& keys, archive::HeaderKind kind,
-                                     archive::SizeFields& fields, archive::ExtraHighParts& high) {
+                                     archive::SizeFields& fields, archive::ExtraHighParts& high,
+                                     bool* nameWhole) {
   std::vector<std::uint8_t> name(nameLength);
   name.resize(ReadRaw(name.data(), nameLength));
+  if (nameWhole) *nameWhole = name.size() == nameLength;
   if (scrambled) codecs::DecipherBuffer(keys, name.data(), name.size());
   std::vector<std::uint8_t> extra(extraLength);
   extra.resize(ReadRaw(extra.data(), extraLength));
@@ -92,10 +94,19 @@ int TUnZip::ScanCentralDirectory() {
 
       archive::SizeFields fields{central.PackedSize(), central.UnpackedSize(), central.LocalHeaderOffset()};
       archive::ExtraHighParts high;
+      bool nameWhole = true;
       const std::string raw = ReadNameAndExtra(nameLength, extraLength, cls.scrambled, keys,
-                                               archive::HeaderKind::Central, fields, high);
+                                               archive::HeaderKind::Central, fields, high, &nameWhole);
       StoredName_ = NormalizeStoredName(raw, TranslateOemChar, central.BitFlag(),
                                         central.VersionMadeBy() >> 8);
+      // A name that runs past the end of the archive is damaged: it would name the wrong file.
+      if (!nameWhole) {
+        ReportError(StoredName_, "", VolumeName_, kMsgBadFileHeader);
+        break;
+      }
+      // A name that is empty or starts with a zero byte names no file: the entry fails aloud.
+      if (StoredName_.empty())
+        ReportError("", "entry " + std::to_string(i + 1), VolumeName_, kMsgEntryHasNoName);
 
       auto onExclude = [this](const std::string& name) {
         if (OnExcludeFile) OnExcludeFile(*this, name);
@@ -200,6 +211,9 @@ void TUnZip::ExtractListed() {
     }
     const archive::CentralFileHeader& central = *HeaderList_.Header(static_cast<std::size_t>(i));
     ReadLocalHeaderAt(entry.LocalHeaderOffset, true, central.VersionMadeBy() >> 8);
+    // The central directory's name governs: it is the one the selection and the listing saw.
+    const std::string localName = std::move(StoredName_);
+    StoredName_ = ListedNames_[static_cast<std::size_t>(i)];
     CentralHeader = central;
     const archive::ExtraHighParts& high = CentralHigh_[static_cast<std::size_t>(i)];
     codecs::DecodeHeader& h = Run().Header;
@@ -209,6 +223,7 @@ void TUnZip::ExtractListed() {
     h.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
     h.RunTotal = Run().TotalUnpacked;
     BuildOutputName(StoredName_);
+    if (localName != StoredName_) ReportError(FileName_, localName, VolumeName_, kMsgLocalNameDiffers);
     ExtractEntry(i, entry.ExternalAttributes);
   }
 }
@@ -233,6 +248,7 @@ int TUnZip::ScanLocalHeaders() {
   auto onExclude = [this](const std::string& name) {
     if (OnExcludeFile) OnExcludeFile(*this, name);
   };
+  int record = 0;
   while (got == local.kSize) {
     const archive::RecordClass cls = archive::ClassifyRecord(local.Signature(), archive::htLocal);
     if (cls.kind != archive::htLocal || GetCancel()) break;
@@ -245,6 +261,9 @@ int TUnZip::ScanLocalHeaders() {
     const std::string raw = ReadNameAndExtra(nameLength, extraLength, cls.scrambled, keys,
                                              archive::HeaderKind::Local, fields, high);
     StoredName_ = NormalizeStoredName(raw, TranslateOemChar, local.BitFlag());
+    ++record;
+    if (StoredName_.empty())
+      ReportError("", "entry " + std::to_string(record), VolumeName_, kMsgEntryHasNoName);
     const auto packed = static_cast<std::int64_t>(archive::Join48(high.Packed, fields.PackedSize));
     if (!StoredName_.empty() &&
         IsInFileSpec(StoredName_, FileSpec, ExcludeSpec, RecurseDirs, onExclude) &&

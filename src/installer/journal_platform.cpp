@@ -48,6 +48,17 @@ bool JournalPlatform::Boxes::Confirm(std::string_view text) {
   return yes;
 }
 
+// Unattended, a volume that cannot be read is not waited for: Cancel, never an endless Retry.
+bool JournalPlatform::Boxes::RetryCancel(std::string_view text) {
+  if (options_.BoxesSuppressed()) {
+    log_.Line("Question (not shown, answered Cancel): " + OneLine(text));
+    return false;
+  }
+  const bool retry = inner_.RetryCancel(text);
+  log_.Line("Question: " + OneLine(text) + (retry ? " - Retry" : " - Cancel"));
+  return retry;
+}
+
 void JournalPlatform::Boxes::ShowInformation(std::string_view text) {
   if (options_.BoxesSuppressed()) return;
   inner_.ShowInformation(text);

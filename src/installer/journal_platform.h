@@ -32,6 +32,7 @@ class JournalPlatform {
       return inner_.BrowseForFolder(owner, prompt, initial);
     }
     void ShowInformation(std::string_view text) override;
+    bool RetryCancel(std::string_view text) override;
 
    private:
     Dialogs& inner_;

@@ -177,6 +177,10 @@ class Dialogs {
   // Runs a loop. Confirmation box: question icon, title "Confirm", buttons "&Yes" and "&No";
   // true for Yes, false for No or closing the box.
   virtual bool Confirm(std::string_view text) = 0;
+  // Runs a loop. Retry/Cancel box: error icon, titled with the application's title, buttons
+  // "&Retry" and "Cancel"; true for Retry, false for Cancel or closing the box. Asked when the
+  // drive holding the archive cannot be read (a removable disk without its medium).
+  virtual bool RetryCancel(std::string_view text) = 0;
   // Runs a loop. The shell's folder browser rooted at the desktop, file-system folders only,
   // owned by `owner`, `prompt` shown ABOVE the tree (not as the title), `initial` preselected
   // when not empty. Returns the chosen item's file-system path, spaces trimmed (a drive root

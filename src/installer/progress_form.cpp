@@ -70,6 +70,10 @@ TProgressForm::TProgressForm(Installer& installer)
                           const std::string& v, int code) { UnZip1Error(s, f, m, v, code); };
   Platform& p = installer.platform();
   UnZip1.OnProcessMessages = [&p] { p.app.ProcessMessages(); };
+  // The drive holding the archive cannot be read: the user may put the disk back and retry.
+  UnZip1.DiskManager.OnQueryFailed = [&p](const std::string& question) {
+    return p.dialogs.RetryCancel(question);
+  };
 }
 
 std::string TProgressForm::TempArchive() const {

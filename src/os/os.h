@@ -37,12 +37,15 @@ inline constexpr int soCurrent = 1;
 inline constexpr int soEnd = 2;
 
 // Why the last failing call of this thread failed, as far as the engine cares.
-enum class IoError { None, NotFound, AccessDenied, DiskFull, BadPath, Other };
+// NameTooLong: a name or path longer than the system can hold (it is never cut to fit).
+enum class IoError { None, NotFound, AccessDenied, DiskFull, BadPath, NameTooLong, Other };
 IoError LastError();
 std::string LastErrorText();  // a one-line description of LastError(), for messages
 
 FileHandle FileOpen(std::string_view path, std::uint16_t mode);  // kInvalidHandle on failure
-void FileClose(FileHandle h);
+// False when the system reports a failure on closing: a write it had delayed (a network share,
+// a full disk) did not reach the file.
+bool FileClose(FileHandle h);
 std::int32_t FileRead(FileHandle h, void* buffer, std::uint32_t count);          // 0 on failure
 std::int32_t FileWrite(FileHandle h, const void* buffer, std::uint32_t count);  // 0 on failure
 std::int64_t FileSeek(FileHandle h, std::int64_t offset, int origin);          // -1 on failure
@@ -152,6 +155,11 @@ std::string WindowsFolder();
 std::string SystemFolder();
 std::string ExecutableFolder();
 std::string CurrentFolder();
+// The current user's shell folder valueName ("Desktop", "Personal", "My Pictures", "AppData"):
+// the string value of that name in the current user's "Shell Folders" key (below
+// Software\Microsoft\Windows\CurrentVersion\Explorer), read as at most 1,024 bytes up to the
+// first NUL, with no "\" added; empty when it cannot be read (always on POSIX: no registry).
+std::string UserShellFolder(std::string_view valueName);
 
 // ---- Path mapping (POSIX; on Windows these are identities) ---------------------------------
 
@@ -163,5 +171,12 @@ const std::string& DriveRoot();
 bool ToNativePath(std::string_view path, std::string& native);
 // The system (Windows) form of a native path.
 std::string FromNativePath(std::string_view native);
+
+// Whether one component of a path names an ordinary file or folder of this system. On Windows
+// it does not when it is a device name (CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9, CONIN$,
+// CONOUT$; also with an extension, "nul.txt"), ends in a dot or a space (which the system
+// drops, so that two names would meet), or holds < > " | ? * or a control character. POSIX
+// takes every component.
+bool IsUsableFileName(std::string_view component);
 
 }  // namespace nq::os

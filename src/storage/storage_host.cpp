@@ -6,7 +6,7 @@ namespace nq::storage {
 
 TStorageHost DefaultStorageHost() {
   TStorageHost host;
-  host.ReadShellFolder = [](std::string_view) { return std::string(); };
+  host.ReadShellFolder = [](std::string_view value) { return os::UserShellFolder(value); };
   host.WindowsFolder = [] { return os::WindowsFolder(); };
   host.TempFolder = [] { return os::TempFolder(); };
   host.SystemFolder = [] { return os::SystemFolder(); };

@@ -21,7 +21,8 @@ struct TStorageHost {
   std::function<std::string()> ExecutableFolder;
 };
 
-// Folders from the OS layer; no registry, so the shell folders read as empty.
+// Folders from the OS layer; the shell folders from the current user's registry on Windows
+// (empty elsewhere).
 TStorageHost DefaultStorageHost();
 
 }  // namespace nq::storage

@@ -156,18 +156,19 @@ TEST(ReadExtra, BlockOverrunningTheFieldEndsTheWalk) {
 
 // ---- names ----
 
-TEST(StoredName, KeepsAtMost255BytesAndEndsAtAZero) {
+TEST(StoredName, KeepsTheWholeNameAndEndsAtAZero) {
+  // Never cut: two 300-byte names that differ at the end stay two names.
   const std::string longName(300, 'n');
   const Bytes bytes(longName.begin(), longName.end());
-  EXPECT_EQ(StoredName(bytes), std::string(255, 'n'));
+  EXPECT_EQ(StoredName(bytes), longName);
   const Bytes withZero = {'a', 'b', 0, 'c'};
   EXPECT_EQ(StoredName(withZero), "ab");
   EXPECT_EQ(StoredName({}), "");
 }
 
 TEST(StoredName, ExtraFieldAfterA300ByteNameIsStillRead) {
-  // A local header with a 300-byte name and a Zip64 block: the name is listed by its first
-  // 255 bytes, the extra field starts after all 300.
+  // A local header with a 300-byte name and a Zip64 block: the name is kept whole, the extra
+  // field starts after all 300.
   Bytes record;
   Append32(record, kLocalSig);
   record.resize(18, 0);
@@ -181,7 +182,7 @@ TEST(StoredName, ExtraFieldAfterA300ByteNameIsStillRead) {
   LocalFileHeader header;
   std::copy_n(record.begin(), LocalFileHeader::kSize, header.Bytes.begin());
   const std::span<const std::uint8_t> all(record);
-  EXPECT_EQ(StoredName(all.subspan(30, header.NameLength())).size(), 255u);
+  EXPECT_EQ(StoredName(all.subspan(30, header.NameLength())).size(), 300u);
   SizeFields fields{header.PackedSize(), header.UnpackedSize(), 0};
   const ExtraHighParts high =
       ReadExtra(all.subspan(30 + header.NameLength(), header.ExtraLength()), HeaderKind::Local, fields);

@@ -257,7 +257,9 @@ std::vector<Row> Rows() {
       {"directory_past_the_end", DirectoryPastTheEnd, {}, 2, {}, ContentOfAB()},
       {"entry_count_beyond_the_directory", EntryCountBeyondTheDirectory, {}, 2, {}, ContentOfAB()},
       {"local_offset_past_the_end", LocalOffsetPastTheEnd, {}, 1, {kMsgBadLocalOffset}, {{"b.txt", "bravo"}}},
-      {"name_length_past_the_end", NameLengthPastTheEnd, {}, 2, {}, ContentOfAB()},
+      // The last name runs into the end record: that entry's name is damaged, not taken.
+      {"name_length_past_the_end", NameLengthPastTheEnd, {}, 1, {kMsgBadFileHeader},
+       {{"a.txt", kContent.at("a.txt")}}},
       // Every directory entry names the first local header: the first is extracted, the later
       // ones are reported and passed over, so they cannot overwrite its good output.
       {"overlapping_entries", OverlappingEntries, {}, 1, {kMsgBadLocalOffset, kMsgBadLocalOffset},
@@ -292,7 +294,7 @@ std::vector<Row> Rows() {
        [] { return ZipBuilder().File("x", "file").Folder("x/").File("x/in.txt", "in").Build(); },
        {}, 1, {kMsgErrorOpening, crc}, {{"x", "file"}}},
       // No password fits and nobody can be asked: the entry is passed over, the rest extracted.
-      {"wrong_password", [] { return Encrypted("right"); }, {"wrong"}, 1, {kMsgEventNotAssigned, crc},
+      {"wrong_password", [] { return Encrypted("right"); }, {"wrong"}, 1, {kMsgWrongPassword, crc},
        {{"b.txt", "bravo"}}},
   };
 #ifdef _WIN32

@@ -25,13 +25,13 @@ TEST_F(UnZipTest, TotalsLeaveOutTheEncryptionHeaders) {
   EXPECT_EQ(unzip_.TotalUnpacked(), 350);
 }
 
-TEST_F(UnZipTest, LongNamesAreCutAndTheNextRecordStillFound) {
+TEST_F(UnZipTest, LongNamesAreKeptWholeAndTheNextRecordStillFound) {
   const std::string longName = std::string(300, 'n') + ".txt";
   Use(ZipBuilder().File(longName, "long").File("after.txt", "after"));
   std::vector<TEntryInfo> entries;
   ASSERT_TRUE(unzip_.ListEntries(entries));
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].Name, std::string(255, 'n'));
+  EXPECT_EQ(entries[0].Name, longName);
   EXPECT_EQ(entries[1].Name, "after.txt");
 }
 

@@ -25,6 +25,7 @@ struct ZipEntrySpec {
   std::int64_t crcOverride = -1;           // store this CRC instead of the data's
   std::uint16_t extraFlags = 0;
   std::uint32_t unpackedOverride = 0xFFFFFFFF;  // for raw methods: the declared size
+  std::string localName;  // when not empty: the local header's name (the central one is name)
 };
 
 class ZipBuilder {
@@ -90,9 +91,10 @@ class ZipBuilder {
       Put32(out, e.dataDescriptor ? 0 : crc);
       Put32(out, e.dataDescriptor ? 0 : packed);
       Put32(out, e.dataDescriptor ? 0 : unpacked);
-      Put16(out, static_cast<std::uint16_t>(e.name.size()));
+      const std::string& localName = e.localName.empty() ? e.name : e.localName;
+      Put16(out, static_cast<std::uint16_t>(localName.size()));
       Put16(out, 0);
-      out.insert(out.end(), e.name.begin(), e.name.end());
+      out.insert(out.end(), localName.begin(), localName.end());
       out.insert(out.end(), body.begin(), body.end());
       if (e.dataDescriptor) {
         Put32(out, 0x08074B50);

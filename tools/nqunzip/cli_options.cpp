@@ -10,6 +10,7 @@ const char* UnzipUsage() {
   return "usage: nqunzip [-l | -t | -p] [-d DIR] [-P PASSWORD]... [-o | -n] [-j] [-q] [-O CODEPAGE]\n"
          "               [--json] ARCHIVE [FILESPEC...] [-x EXCLUDE...]\n"
          "       nqunzip --identify FILE...\n"
+         "       nqunzip -h | --help | --version\n"
          "  -l  list entries          -t  test entries (decode, check CRC, write nothing)\n"
          "  -p  entries to stdout     -d  extract into DIR (default: the current folder)\n"
          "  -P  try this password     -o  overwrite existing files (default)\n"
@@ -17,6 +18,7 @@ const char* UnzipUsage() {
          "  -q  quiet                 -O  code page of names not marked UTF-8 (default 437)\n"
          "  --json  one JSON object per entry for -l and -t\n"
          "  -x  entries to leave out\n"
+         "  without -P, a terminal is asked for the password (not echoed)\n"
          "exit: 0 all selected entries fine, 1 an entry failed, 2 archive unusable, 3 usage\n";
 }
 

@@ -67,8 +67,9 @@ int RunExtract(const UnzipOptions& o) {
       printJson(name, ok);
     } else if (chatty && ok) {
       session.Progress().Clear();
-      if (testing) std::printf("    testing: %s  OK\n", name.c_str());
-      else std::printf(folder ? "   creating: %s\n" : " extracting: %s\n", name.c_str());
+      const std::string shown = Printable(name);
+      if (testing) std::printf("    testing: %s  OK\n", shown.c_str());
+      else std::printf(folder ? "   creating: %s\n" : " extracting: %s\n", shown.c_str());
     }
   };
 

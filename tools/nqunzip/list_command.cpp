@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "json_text.h"
+#include "terminal.h"
 #include "unzip_commands.h"
 #include "unzip_session.h"
 
@@ -56,7 +57,7 @@ int RunList(const UnzipOptions& options) {
                   encrypted ? "true" : "false");
     } else {
       std::printf("%9" PRId64 "  %9" PRId64 "  %-7s  %s  %08x  %s%s\n", e.UnpackedSize, e.PackedSize,
-                  MethodName(e.Method).c_str(), date.c_str(), e.Crc32, name.c_str(),
+                  MethodName(e.Method).c_str(), date.c_str(), e.Crc32, Printable(name).c_str(),
                   encrypted ? " *" : "");
     }
     totalSize += e.UnpackedSize;

@@ -15,9 +15,17 @@ int main(int argc, char** argv) {
     std::cerr << UnzipUsage();
     return kExitUsage;
   }
-  if (args[0] == "--help" || args[0] == "-h") {
-    std::cout << UnzipUsage();
-    return kExitOk;
+  // Help and version win wherever they stand, as other tools' do.
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "--help" || a == "-h") {
+      std::cout << UnzipUsage();
+      return kExitOk;
+    }
+    if (a == "--version") {
+      std::cout << "nqunzip " << NQ_VERSION << '\n';
+      return kExitOk;
+    }
   }
   if (args[0] == "--identify") {
     if (args.size() < 2) {

@@ -58,6 +58,35 @@ bool ReadHiddenLine(const std::string& prompt, std::string& line) {
   return ok;
 }
 
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += '^';
+      out += static_cast<char>(c ^ 0x40);  // ESC -> "^[", CR -> "^M", DEL -> "^?"
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      static const char kHex[] = "0123456789abcdef";
+      const auto code = static_cast<unsigned char>(text[++i]);
+      out += "\\x";
+      out += kHex[code >> 4];
+      out += kHex[code & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool AskYesNo(const std::string& question) {
+  std::cerr << question << " [y/n] " << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y' || answer[0] == 'r' || answer[0] == 'R');
+}
+
 void SetBinaryStdout() {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);

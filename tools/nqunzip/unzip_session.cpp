@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "archive/arc_type.h"
@@ -13,6 +14,23 @@
 namespace nq::tools {
 
 namespace engine = nq::engine;
+
+namespace {
+
+// An archive that is its end record alone (a comment may follow): a valid archive with no
+// entries, which must not be taken for one whose directory is missing.
+bool IsEmptyArchive(const std::string& native) {
+  std::ifstream f(native, std::ios::binary);
+  unsigned char end[22] = {};
+  if (!f.read(reinterpret_cast<char*>(end), sizeof end)) return false;
+  auto le16 = [&](int at) { return end[at] | (end[at + 1] << 8); };
+  f.seekg(0, std::ios::end);
+  const auto size = static_cast<long long>(f.tellg());
+  return end[0] == 'P' && end[1] == 'K' && end[2] == 5 && end[3] == 6 && le16(8) == 0 && le16(10) == 0 &&
+         size == 22 + le16(20);
+}
+
+}  // namespace
 
 std::string SystemPathOf(const std::string& native) {
   std::error_code ec;
@@ -45,7 +63,22 @@ std::string UnzipSession::DisplayName(const std::string& storedName) {
 
 void UnzipSession::PrintFailure(const std::string& entry, const std::string& text) {
   progress_.Clear();
-  std::fprintf(stderr, "nqunzip: %s: %s\n", entry.c_str(), text.c_str());
+  std::fprintf(stderr, "nqunzip: %s: %s\n", Printable(entry).c_str(), Printable(text).c_str());
+}
+
+std::string UnzipSession::DisplayPath(const std::string& systemPath) const {
+  if (systemPath.empty() || systemPath == archiveSystemPath_) return options_.archive;
+  std::string native;
+  if (!nq::os::ToNativePath(systemPath, native)) return systemPath;
+  // A volume beside the archive keeps the folder the way the archive was typed.
+  std::string archiveNative;
+  if (nq::os::ToNativePath(archiveSystemPath_, archiveNative)) {
+    const std::filesystem::path folder = std::filesystem::path(archiveNative).parent_path();
+    const std::filesystem::path typedFolder = std::filesystem::path(options_.archive).parent_path();
+    if (std::filesystem::path(native).parent_path() == folder)
+      return (typedFolder / std::filesystem::path(native).filename()).string();
+  }
+  return native;
 }
 
 void UnzipSession::EntryFailed(const std::string& entry, const std::string& text) {
@@ -79,19 +112,47 @@ void UnzipSession::AssignEvents() {
                           const std::string& volumeId, int code) {
     std::string text = engine::MessageText(code);
     if (code == engine::kMsgEventNotAssigned && extendedMsg == "OnGetPassword")
-      text += " (no password fits; give one with -P)";
+      text = "Password required; give one with -P";
+    if (code == engine::kMsgLocalNameDiffers) {
+      // A warning: the entry is still extracted, under its central name.
+      if (!options_.quiet)
+        PrintFailure(DisplayName(u.StoredName()), "warning: local name \"" + DisplayName(extendedMsg) +
+                                                      "\" differs; extracted under the central directory's name");
+      return;
+    }
+    if (code == engine::kMsgEntryHasNoName) {
+      EntryFailed(extendedMsg, text);
+      return;
+    }
+    if (code == engine::kMsgVolumeMissing) {
+      // Named once by the volume; the entries the ended run leaves fail for the same reason.
+      missingVolume_ = DisplayPath(volumeId);
+      PrintFailure(missingVolume_, text);
+      failed_.emplace(missingVolume_, text);
+    }
+    if (!missingVolume_.empty() && (code == engine::kMsgUserCanceled || code == engine::kMsgVolumeMissing)) {
+      failed_.emplace(DisplayName(u.StoredName().empty() ? fileName : u.StoredName()),
+                      engine::MessageText(engine::kMsgVolumeMissing));
+      return;
+    }
     if (fileName.empty() && u.FileName().empty()) {
       // The archive or a volume of it, not an entry.
-      PrintFailure(volumeId.empty() ? options_.archive : volumeId, text);
+      const std::string where = DisplayPath(volumeId);
+      PrintFailure(where, text);
       if (code == engine::kMsgErrorOpening || code == engine::kMsgFileNotFound) archiveFailed_ = true;
-      else failed_.emplace(volumeId, text);
+      else failed_.emplace(where, text);
       return;
     }
     const std::string entry = DisplayName(u.StoredName().empty() ? fileName : u.StoredName());
     EntryFailed(entry, text);
   };
-  unzip_.OnShowMessage = [this](const std::string& text) { PrintFailure(DisplayName(unzip_.StoredName()), text); };
+  // A decoder's failure reaches OnError and then this box: the entry's line is printed once.
+  unzip_.OnShowMessage = [this](const std::string& text) { EntryFailed(DisplayName(unzip_.StoredName()), text); };
   unzip_.OnCorruptZipHeader = [this](TUnZip&, nq::archive::THeaderTypeState, bool& cancel) {
+    if (IsEmptyArchive(options_.archive)) {
+      cancel = true;  // nothing to read, and nothing wrong
+      return;
+    }
     if (!options_.quiet) {
       progress_.Clear();
       std::fprintf(stderr, "nqunzip: %s: no central directory; reading the local headers\n",
@@ -99,14 +160,18 @@ void UnzipSession::AssignEvents() {
     }
     cancel = false;
   };
-  unzip_.OnNextVolume = [this](TUnZip&, std::string& volume, int, bool exists, bool& cancel) {
-    if (!exists) PrintFailure(volume, "volume not found");
-    cancel = !exists;
+  // A volume that is not there ends the run; the engine names it as missing.
+  unzip_.OnNextVolume = [](TUnZip&, std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+  // A drive that cannot be queried (a removable disk without its medium): Retry or Cancel.
+  unzip_.DiskManager.OnQueryFailed = [this](const std::string& question) {
+    if (!IsTerminal(stdin)) return false;
+    progress_.Clear();
+    return AskYesNo(question + "\nRetry?");
   };
   // Without a bar to draw nobody listens: the engine then skips the event altogether.
   if (progress_.Enabled()) {
     unzip_.OnProgress = [this](TUnZip& u, std::uint8_t byFile, std::uint8_t byArchive) {
-      progress_.Show(DisplayName(u.StoredName()), byFile, byArchive);
+      progress_.Show(Printable(DisplayName(u.StoredName())), byFile, byArchive);
     };
   }
   if (IsTerminal(stdin)) {

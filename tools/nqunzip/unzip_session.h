@@ -18,8 +18,11 @@ class UnzipSession {
   // Assigns the archive; false (reported) when it is missing or not a ZIP archive.
   bool OpenArchive();
 
-  // "nqunzip: ENTRY: TEXT" on standard error.
+  // "nqunzip: ENTRY: TEXT" on standard error, control characters escaped.
   void PrintFailure(const std::string& entry, const std::string& text);
+  // A system path (the archive, a volume) as the user would write it: the archive as typed, a
+  // volume beside it in the same form.
+  std::string DisplayPath(const std::string& systemPath) const;
   // The stored name for display ("/" separators).
   static std::string DisplayName(const std::string& storedName);
 
@@ -49,6 +52,7 @@ class UnzipSession {
   std::string archiveSystemPath_;
   std::map<std::string, std::string> failed_;
   bool archiveFailed_ = false;
+  std::string missingVolume_;  // the volume whose absence ended the run
 };
 
 // A native path as the system form the engine uses (made absolute first).

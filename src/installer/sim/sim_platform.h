@@ -162,6 +162,7 @@ class SimPlatform final : public installer::Application,
   // ---- installer::Dialogs ----
   void ShowError(std::string_view text) override;
   bool Confirm(std::string_view text) override;
+  bool RetryCancel(std::string_view text) override;
   std::optional<std::string> BrowseForFolder(FormId owner, std::string_view prompt,
                                              std::string_view initial) override;
   void ShowInformation(std::string_view text) override;

@@ -228,6 +228,17 @@ bool SimPlatform::Confirm(std::string_view text) {
   return yes;
 }
 
+bool SimPlatform::RetryCancel(std::string_view text) {
+  boxes_.push_back("retry: " + std::string(text));
+  bool retry = false;  // a simulated drive does not come back by itself
+  if (!actions_.empty() && actions_.front().kind == UserAction::Kind::Answer) {
+    retry = actions_.front().text == "retry";
+    actions_.pop_front();
+  }
+  Note("box Retry/Cancel: \"" + std::string(text) + "\" -> " + (retry ? "Retry" : "Cancel"));
+  return retry;
+}
+
 std::optional<std::string> SimPlatform::BrowseForFolder(FormId /*owner*/, std::string_view prompt,
                                                         std::string_view initial) {
   lastBrowsePrompt_ = prompt;

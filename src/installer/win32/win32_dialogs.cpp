@@ -32,6 +32,11 @@ bool Win32Dialogs::Confirm(std::string_view text) {
                      MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
+bool Win32Dialogs::RetryCancel(std::string_view text) {
+  return MessageBoxW(windows_.ActiveOwner(), Widen(text).c_str(), windows_.ApplicationTitle().c_str(),
+                     MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
+}
+
 std::optional<std::string> Win32Dialogs::BrowseForFolder(installer::FormId owner,
                                                          std::string_view prompt,
                                                          std::string_view initial) {

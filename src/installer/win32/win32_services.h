@@ -33,6 +33,7 @@ class Win32Dialogs final : public installer::Dialogs {
   void ShowError(std::string_view text) override;
   bool Confirm(std::string_view text) override;
   void ShowInformation(std::string_view text) override;
+  bool RetryCancel(std::string_view text) override;
   std::optional<std::string> BrowseForFolder(installer::FormId owner, std::string_view prompt,
                                              std::string_view initial) override;
 

@@ -101,6 +101,12 @@ void Win32Windows::SetApplicationTitle(std::string_view title) {
   if (app_window_) SetWindowTextW(app_window_, Widen(title).c_str());
 }
 
+std::wstring Win32Windows::ApplicationTitle() const {
+  wchar_t title[256] = {};
+  if (app_window_) GetWindowTextW(app_window_, title, static_cast<int>(std::size(title)));
+  return title;
+}
+
 Win32Windows::Form& Win32Windows::FormOf(installer::FormId id) { return forms_[std::size_t(id)]; }
 const Win32Windows::Form& Win32Windows::FormOf(installer::FormId id) const {
   return forms_[std::size_t(id)];

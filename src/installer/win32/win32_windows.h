@@ -69,6 +69,7 @@ class Win32Windows final : public installer::Windows, public installer::Timers, 
   // The window a box or dialog should belong to: the active form, else the newest visible one.
   HWND ActiveOwner() const;
   void SetApplicationTitle(std::string_view title);
+  std::wstring ApplicationTitle() const;
 
  private:
   struct Control {

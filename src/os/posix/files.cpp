@@ -48,8 +48,14 @@ FileHandle FileOpen(std::string_view path, std::uint16_t mode) {
   return fd;
 }
 
-void FileClose(FileHandle h) {
-  if (h != kInvalidHandle) ::close(Fd(h));
+bool FileClose(FileHandle h) {
+  if (h == kInvalidHandle) return false;
+  // A close interrupted by a signal has still released the descriptor: not retried.
+  if (::close(Fd(h)) != 0 && errno != EINTR) {
+    SetLastIoErrorFromErrno({});
+    return false;
+  }
+  return true;
 }
 
 std::int32_t FileRead(FileHandle h, void* buffer, std::uint32_t count) {

@@ -36,6 +36,8 @@ std::string ExecutableFolder() {
   return WithSlash(FromNativePath(exe.substr(0, exe.find_last_of('/'))));
 }
 
+std::string UserShellFolder(std::string_view) { return {}; }
+
 std::string CurrentFolder() {
   char buf[4096];
   if (::getcwd(buf, sizeof buf) == nullptr) return {};

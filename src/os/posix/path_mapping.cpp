@@ -49,6 +49,8 @@ bool ToNativePath(std::string_view path, std::string& native) {
   return true;
 }
 
+bool IsUsableFileName(std::string_view) { return true; }
+
 std::string FromNativePath(std::string_view native) {
   std::string path;
   const std::string& root = DriveRoot();

@@ -30,7 +30,8 @@ void SetLastIoErrorFromErrno(std::string_view path) {
     case ENOENT: case ENOTDIR: kind = IoError::NotFound; break;
     case EACCES: case EPERM: case EROFS: case ETXTBSY: kind = IoError::AccessDenied; break;
     case ENOSPC: case EDQUOT: case EFBIG: kind = IoError::DiskFull; break;
-    case ENAMETOOLONG: case EINVAL: kind = IoError::BadPath; break;
+    case ENAMETOOLONG: kind = IoError::NameTooLong; break;
+    case EINVAL: kind = IoError::BadPath; break;
     default: break;
   }
   std::string text = std::strerror(e);

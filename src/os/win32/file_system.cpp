@@ -13,7 +13,7 @@ DWORD AttributesOf(const std::wstring& path) {
 
 // A handle for changing a file's or folder's times.
 HANDLE OpenForTimes(std::string_view path) {
-  return CreateFileW(win32::Wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+  return CreateFileW(win32::WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -31,7 +31,7 @@ bool SetLastWriteTime(HANDLE h, std::uint32_t dosDateTime) {
 }  // namespace
 
 std::uint32_t GetFileAttributes(std::string_view path) {
-  const DWORD a = AttributesOf(win32::Wide(path));
+  const DWORD a = AttributesOf(win32::WidePath(path));
   if (a == INVALID_FILE_ATTRIBUTES) {
     win32::SetLastErrorFromSystem(path);
     return kNoAttributes;
@@ -42,7 +42,7 @@ std::uint32_t GetFileAttributes(std::string_view path) {
 bool SetFileAttributes(std::string_view path, std::uint32_t attributes) {
   DWORD a = attributes & (faReadOnly | faHidden | faSysFile | faArchive);
   if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileAttributesW(win32::Wide(path).c_str(), a)) {
+  if (!SetFileAttributesW(win32::WidePath(path).c_str(), a)) {
     win32::SetLastErrorFromSystem(path);
     return false;
   }
@@ -66,7 +66,7 @@ bool SetFileDosDateTime(FileHandle h, std::uint32_t dosDateTime) {
 
 std::uint32_t GetFileDosDateTime(std::string_view path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(win32::Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(win32::WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
     win32::SetLastErrorFromSystem(path);
     return 0;
   }
@@ -80,17 +80,17 @@ std::uint32_t DosDateTimeNow() {
 }
 
 bool FileExists(std::string_view path) {
-  const DWORD a = AttributesOf(win32::Wide(path));
+  const DWORD a = AttributesOf(win32::WidePath(path));
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool DirectoryExists(std::string_view path) {
-  const DWORD a = AttributesOf(win32::Wide(path));
+  const DWORD a = AttributesOf(win32::WidePath(path));
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool CreateDir(std::string_view path) {
-  if (CreateDirectoryW(win32::Wide(path).c_str(), nullptr)) return true;
+  if (CreateDirectoryW(win32::WidePath(path).c_str(), nullptr)) return true;
   const DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS && DirectoryExists(path)) return true;
   SetLastError(code);
@@ -121,7 +121,7 @@ bool ForceDirectories(std::string_view path) {
 }
 
 bool DeleteFile(std::string_view path) {
-  if (!DeleteFileW(win32::Wide(path).c_str())) {
+  if (!DeleteFileW(win32::WidePath(path).c_str())) {
     win32::SetLastErrorFromSystem(path);
     return false;
   }
@@ -129,7 +129,7 @@ bool DeleteFile(std::string_view path) {
 }
 
 bool RemoveDir(std::string_view path) {
-  if (!RemoveDirectoryW(win32::Wide(path).c_str())) {
+  if (!RemoveDirectoryW(win32::WidePath(path).c_str())) {
     win32::SetLastErrorFromSystem(path);
     return false;
   }
@@ -137,7 +137,7 @@ bool RemoveDir(std::string_view path) {
 }
 
 bool RenameFile(std::string_view from, std::string_view to) {
-  if (!MoveFileW(win32::Wide(from).c_str(), win32::Wide(to).c_str())) {
+  if (!MoveFileW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str())) {
     win32::SetLastErrorFromSystem(from);
     return false;
   }
@@ -147,7 +147,7 @@ bool RenameFile(std::string_view from, std::string_view to) {
 std::vector<DirEntry> FindFiles(std::string_view pattern) {
   std::vector<DirEntry> result;
   WIN32_FIND_DATAW data{};
-  HANDLE find = FindFirstFileW(win32::Wide(pattern).c_str(), &data);
+  HANDLE find = FindFirstFileW(win32::WidePath(pattern).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) {
     win32::SetLastErrorFromSystem(pattern);
     return result;

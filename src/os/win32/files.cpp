@@ -41,7 +41,7 @@ FileHandle FileOpen(std::string_view path, std::uint16_t mode) {
     win32::SetLastFailure(IoError::BadPath, "empty path");
     return kInvalidHandle;
   }
-  const std::wstring wide = win32::Wide(path);
+  const std::wstring wide = win32::WidePath(path);
   HANDLE h;
   if (mode == fmCreate) {
     h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -57,8 +57,13 @@ FileHandle FileOpen(std::string_view path, std::uint16_t mode) {
   return reinterpret_cast<FileHandle>(h);
 }
 
-void FileClose(FileHandle h) {
-  if (h != kInvalidHandle) CloseHandle(ToHandle(h));
+bool FileClose(FileHandle h) {
+  if (h == kInvalidHandle) return false;
+  if (!CloseHandle(ToHandle(h))) {
+    win32::SetLastErrorFromSystem({});
+    return false;
+  }
+  return true;
 }
 
 std::int32_t FileRead(FileHandle h, void* buffer, std::uint32_t count) {

@@ -42,6 +42,21 @@ std::string CurrentFolder() {
   return QueryFolder([](wchar_t* b, DWORD n) { return GetCurrentDirectoryW(n, b); });
 }
 
+std::string UserShellFolder(std::string_view valueName) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                    0, KEY_READ, &key) != ERROR_SUCCESS)
+    return {};
+  wchar_t buffer[512] = {};  // 1,024 bytes
+  DWORD size = sizeof buffer - sizeof(wchar_t);  // room for a closing NUL the value may lack
+  DWORD type = 0;
+  const LONG result = RegQueryValueExW(key, win32::Wide(valueName).c_str(), nullptr, &type,
+                                       reinterpret_cast<BYTE*>(buffer), &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
+  return win32::Narrow(std::wstring_view(buffer, wcsnlen(buffer, size / sizeof(wchar_t))));
+}
+
 std::string ExecutableFolder() {
   std::wstring buffer(MAX_PATH + 1, L'\0');
   for (;;) {

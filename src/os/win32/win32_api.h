@@ -17,9 +17,16 @@
 namespace nq::os::win32 {
 
 std::wstring Wide(std::string_view utf8);
+// The wide form of a path for the file functions. An absolute path too long for the classic
+// limit gets the "\\?\" form ("\\?\UNC\server\share\..." for a network path), which the
+// system takes literally and without that limit; a path with "." or ".." components keeps its
+// classic form (and its limit), since the literal form would not resolve them.
+std::wstring WidePath(std::string_view utf8);
 std::string Narrow(std::wstring_view wide);
 
-// Records GetLastError() (with the path it concerns) as this thread's last failure.
+// Records GetLastError() (with the path it concerns) as this thread's last failure; a path with
+// a component longer than the file systems hold (255 characters) is recorded as NameTooLong,
+// whatever code the system gave.
 void SetLastErrorFromSystem(std::string_view path);
 void SetLastFailure(IoError error, std::string text);
 

@@ -36,9 +36,10 @@ IoError Classify(DWORD code) {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_DRIVE:
-    case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_DIRECTORY:
       return IoError::BadPath;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return IoError::NameTooLong;
     default:
       return IoError::Other;
   }
@@ -53,6 +54,22 @@ std::string SystemMessage(DWORD code) {
     --n;
   if (n == 0) return "system error " + std::to_string(code);
   return win32::Narrow(std::wstring_view(buffer, n));
+}
+
+// Whether a component of path is longer than the 255 UTF-16 units a file system name holds.
+bool HasOverlongComponent(std::string_view path) {
+  if (path.size() <= 255) return false;
+  std::size_t units = 0;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      units = 0;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;  // a lead byte; 4-byte forms are pairs
+    if (units > 255) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -71,6 +88,22 @@ std::wstring Wide(std::string_view utf8) {
   return std::wstring(u16.begin(), u16.end());
 }
 
+std::wstring WidePath(std::string_view utf8) {
+  // CreateDirectoryW's limit: MAX_PATH less room for an 8.3 file name.
+  constexpr std::size_t kClassicLimit = MAX_PATH - 12;
+  const std::wstring classic = Wide(utf8);
+  if (classic.size() < kClassicLimit || classic.starts_with(L"\\\\?\\")) return classic;
+  std::wstring w = classic;
+  for (wchar_t& c : w)
+    if (c == L'/') c = L'\\';
+  const std::wstring tail = w + L'\\';
+  if (tail.find(L"\\.\\") != std::wstring::npos || tail.find(L"\\..\\") != std::wstring::npos)
+    return classic;
+  if (w.size() >= 3 && w[1] == L':' && w[2] == L'\\') return L"\\\\?\\" + w;
+  if (w.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + w.substr(2);
+  return classic;
+}
+
 std::string Narrow(std::wstring_view wide) {
   return Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
 }
@@ -84,7 +117,7 @@ void SetLastErrorFromSystem(std::string_view path) {
   const DWORD code = GetLastError();
   std::string text = SystemMessage(code);
   if (!path.empty()) text += ": " + std::string(path);
-  SetLastFailure(Classify(code), std::move(text));
+  SetLastFailure(HasOverlongComponent(path) ? IoError::NameTooLong : Classify(code), std::move(text));
 }
 
 HANDLE ToHandle(FileHandle h) {
