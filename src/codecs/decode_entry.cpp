@@ -43,6 +43,9 @@ bool RunDecoder(DecoderContext& ctx) {
     case 9:
       DecodeDeflate64(ctx);
       return true;
+    case 93:
+      DecodeZstd(ctx);
+      return true;
     default:
       ctx.ReportError(kMsgUnsupportedMethod);
       return true;

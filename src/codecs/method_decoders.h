@@ -22,6 +22,8 @@ int DecodeExplode(DecoderContext& ctx);
 int InflateEntry(DecoderContext& ctx);
 // Method 9.
 int DecodeDeflate64(DecoderContext& ctx);
+// Method 93: Zstandard (codecs/zstd_limits.h has its limits and messages).
+int DecodeZstd(DecoderContext& ctx);
 
 // The unshrink/unreduce output stage keeps up to 32 KB between flushes; DecodeEntry resets it
 // before an entry and flushes it after the decoder returns, also when an exception passes.

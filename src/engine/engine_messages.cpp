@@ -134,6 +134,10 @@ constexpr MessageEntry kMessages[] = {
     {26899, "Directory does not exist... Create?"},
     // Messages added to the original table; each group of codes belongs to one area of the engine.
     {27000, "Wrong password"},
+    {27130, "Zstandard window too large"},
+    {27131, "Zstandard dictionaries are not supported"},
+    {27132, "Zstandard checksum error"},
+    {27133, "Zstandard data does not match the entry's size"},
 };
 
 }  // namespace
