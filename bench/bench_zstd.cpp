@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -241,9 +242,11 @@ int main(int argc, char** argv) {
     gHeapPeak = before;
     DecodeOnce(c, out, false);
     c.peakHeap = gHeapPeak.load() - before;
-    benchmark::RegisterBenchmark(Key("nq", c.name).c_str(), BM_Nq, &c, false);
-    benchmark::RegisterBenchmark(Key("nq_crc", c.name).c_str(), BM_Nq, &c, true);
-    benchmark::RegisterBenchmark(Key("libzstd", c.name).c_str(), BM_Libzstd, &c);
+    // The minimum beside the median: on a loaded machine it is the steadier figure.
+    const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    benchmark::RegisterBenchmark(Key("nq", c.name).c_str(), BM_Nq, &c, false)->ComputeStatistics("min", least);
+    benchmark::RegisterBenchmark(Key("nq_crc", c.name).c_str(), BM_Nq, &c, true)->ComputeStatistics("min", least);
+    benchmark::RegisterBenchmark(Key("libzstd", c.name).c_str(), BM_Libzstd, &c)->ComputeStatistics("min", least);
   }
   std::vector<char*> args(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=5";

@@ -43,26 +43,31 @@ std::uint32_t Le32(const std::uint8_t* p) {
 class ZstdInput {
  public:
   explicit ZstdInput(DecoderContext& ctx)
-      : ctx_(ctx), buffer_(kInputCapacity), decrypt_((ctx.Run().Header.BitFlag & 1) != 0) {}
+      : ctx_(ctx),
+        capacity_(static_cast<std::size_t>(std::clamp<std::int64_t>(
+            ctx.Run().Header.PackedSize, 16, static_cast<std::int64_t>(kInputCapacity)))),
+        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)),
+        decrypt_((ctx.Run().Header.BitFlag & 1) != 0) {}
 
-  // Makes n (<= kInputCapacity) bytes available at Data(); false when the entry ends first.
+  // Makes n (<= 256 KB) bytes available at Data(); false when the entry ends first. The buffer
+  // is no larger than the entry's data.
   bool Ensure(std::size_t n) {
     if (end_ - pos_ >= n) return true;
-    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
     DecodeRun& run = ctx_.Run();
     while (end_ < n && run.PackedRemaining > 0) {
       const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(
-          {run.PackedRemaining, kReadBlock, static_cast<std::int64_t>(kInputCapacity - end_)}));
-      const std::uint32_t got = std::min(want, ctx_.ReadBlock(buffer_.data() + end_, want, decrypt_));
+          {run.PackedRemaining, kReadBlock, static_cast<std::int64_t>(capacity_ - end_)}));
+      const std::uint32_t got = std::min(want, ctx_.ReadBlock(buffer_.get() + end_, want, decrypt_));
       if (got == 0) break;
       run.PackedRemaining -= got;
       end_ += got;
     }
     return end_ >= n;
   }
-  const std::uint8_t* Data() const { return buffer_.data() + pos_; }
+  const std::uint8_t* Data() const { return buffer_.get() + pos_; }
   void Consume(std::size_t n) { pos_ += n; }
   // True when no byte of the entry is left.
   bool AtEnd() { return !Ensure(1); }
@@ -79,7 +84,8 @@ class ZstdInput {
 
  private:
   DecoderContext& ctx_;
-  std::vector<std::uint8_t> buffer_;
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t pos_ = 0, end_ = 0;
   bool decrypt_;
 };
@@ -168,17 +174,19 @@ class ZstdDecoder {
     const std::uint64_t history = std::min(h.windowSize, frameLimit);
     if (history > kMaxZstdWindow) throw Failure{kMsgZstdWindowTooLarge};
     const std::size_t capacity = static_cast<std::size_t>(history) + 2 * blockCap + 2 * kSlack;
-    if (window_.size() < capacity) {
-      window_.clear();
-      window_.shrink_to_fit();
-      window_.resize(capacity);
+    if (windowCapacity_ < capacity) {
+      // Left uninitialised: matches are checked against the output so far, and only decoded
+      // bytes are written out.
+      window_.reset();
+      window_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+      windowCapacity_ = capacity;
     }
-    if (literals_.empty()) literals_.resize(kMaxBlock + kSlack);
+    if (!literals_) literals_ = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlock + kSlack);
 
     SequenceState sequences;
     HuffmanTable huffman;
     Xxh64 checksum;
-    std::uint8_t* const buffer = window_.data();
+    std::uint8_t* const buffer = window_.get();
     std::size_t pos = 0;
     const std::uint8_t* olderEnd = nullptr;
     std::size_t olderSize = 0;
@@ -218,11 +226,11 @@ class ZstdDecoder {
         const std::uint8_t* block = input_.Data();
         std::size_t count = 0;
         const std::size_t taken =
-            DecodeLiterals(block, size, room, huffman, literals_.data(), count);
+            DecodeLiterals(block, size, room, huffman, literals_.get(), count);
         if (taken == 0) throw Failure{kMsgBadBlock};
         BlockOutput out{buffer, buffer + pos, buffer + pos + room, olderEnd, olderSize,
                         h.windowSize};
-        if (!ExecuteSequences(block + taken, size - taken, sequences, literals_.data(), count,
+        if (!ExecuteSequences(block + taken, size - taken, sequences, literals_.get(), count,
                               out)) {
           throw Failure{kMsgBadBlock};
         }
@@ -279,8 +287,9 @@ class ZstdDecoder {
 
   DecoderContext& ctx_;
   ZstdInput input_;
-  std::vector<std::uint8_t> window_;
-  std::vector<std::uint8_t> literals_;
+  std::unique_ptr<std::uint8_t[]> window_;
+  std::size_t windowCapacity_ = 0;
+  std::unique_ptr<std::uint8_t[]> literals_;
   std::int64_t produced_ = 0;
   bool stopped_ = false;
 };

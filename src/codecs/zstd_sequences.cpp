@@ -125,18 +125,39 @@ inline void WildCopy16(std::uint8_t* dst, const std::uint8_t* src, std::size_t n
   } while (dst < end);
 }
 
-// A match within the current segment: offset <= op - buffer.
+// 8 bytes through a register: source and destination may overlap.
+inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) {
+  std::uint64_t v;
+  std::memcpy(&v, src, 8);
+  std::memcpy(dst, &v, 8);
+}
+
+// A match within the current segment: offset <= op - buffer. Writes up to 15 bytes past
+// op + length.
 inline void CopyMatch(std::uint8_t* op, std::size_t offset, std::size_t length) {
   const std::uint8_t* src = op - offset;
+  std::uint8_t* const end = op + length;
   if (offset >= 16) {
     WildCopy16(op, src, length);
-  } else if (offset >= 8) {
-    for (std::size_t i = 0; i < length; i += 8) std::memcpy(op + i, src + i, 8);
-  } else if (offset == 1) {
-    std::memset(op, *src, length);
-  } else {
-    for (std::size_t i = 0; i < length; ++i) op[i] = src[i];
+    return;
   }
+  if (offset < 8) {
+    // Spread the first 8 bytes so that the source lies 8 or more bytes back (a multiple of
+    // the offset), then go on 8 bytes at a time.
+    static constexpr int kForward[8] = {0, 1, 2, 1, 4, 4, 4, 4};
+    static constexpr int kBack[8] = {0, 0, 0, -1, 0, 1, 2, 3};
+    op[0] = src[0];
+    op[1] = src[1];
+    op[2] = src[2];
+    op[3] = src[3];
+    src += kForward[offset];
+    std::uint32_t four;
+    std::memcpy(&four, src, 4);
+    std::memcpy(op + 4, &four, 4);
+    src -= kBack[offset];
+    op += 8;
+  }
+  for (; op < end; op += 8, src += 8) Copy8(op, src);
 }
 
 }  // namespace
@@ -197,8 +218,18 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
   std::uint8_t* const buffer = output.buffer;
   std::uint8_t* const end = output.end;
   const std::uint64_t windowSize = output.windowSize;
+  bool badOffset = false;
 
-  for (std::size_t n = 0; n < sequences; ++n) {
+  // Sequences are decoded kAhead ahead of their execution, so that the source of each match
+  // can be fetched into the cache meanwhile (far matches would stall the copy otherwise).
+  struct Sequence {
+    std::size_t literalLength, matchLength;
+    std::uint32_t offset;
+  };
+  constexpr std::size_t kAhead = 8;
+  std::uintptr_t position = reinterpret_cast<std::uintptr_t>(op);  // where the next match goes
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(buffer);
+  const auto decode = [&](std::size_t n) {
     const SequenceEntry ll = llTable[llState];
     const SequenceEntry of = ofTable[ofState];
     const SequenceEntry ml = mlTable[mlState];
@@ -228,24 +259,37 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
         rep2 = rep1, rep1 = rep0, rep0 = offset;
       } else if (which == 3) {
         offset = rep0 - 1;
-        if (offset == 0) return false;
+        badOffset |= offset == 0;
         rep2 = rep1, rep1 = rep0, rep0 = offset;
       } else {
         offset = rep0;
       }
     }
+    position += literalLength;
+    if (position - offset >= first) __builtin_prefetch(reinterpret_cast<const void*>(position - offset));
+    position += matchLength;
+    return Sequence{literalLength, matchLength, offset};
+  };
 
-    if (literalLength > static_cast<std::size_t>(litEnd - lit) ||
-        literalLength + matchLength > static_cast<std::size_t>(end - op)) {
+  Sequence pending[kAhead];
+  const std::size_t primed = std::min(sequences, kAhead);
+  for (std::size_t n = 0; n < primed; ++n) pending[n] = decode(n);
+  for (std::size_t n = 0; n < sequences; ++n) {
+    const Sequence seq = pending[n % kAhead];
+    if (n + kAhead < sequences) pending[n % kAhead] = decode(n + kAhead);
+
+    if (seq.literalLength > static_cast<std::size_t>(litEnd - lit) ||
+        seq.literalLength + seq.matchLength > static_cast<std::size_t>(end - op)) {
       return false;
     }
-    WildCopy16(op, lit, literalLength);
-    op += literalLength;
-    lit += literalLength;
+    WildCopy16(op, lit, seq.literalLength);
+    op += seq.literalLength;
+    lit += seq.literalLength;
 
+    const std::size_t offset = seq.offset;
     const auto inSegment = static_cast<std::size_t>(op - buffer);
-    if (offset > windowSize || offset > inSegment + output.olderSize) return false;
-    std::size_t length = matchLength;
+    if (offset > windowSize || offset > inSegment + output.olderSize || offset == 0) return false;
+    std::size_t length = seq.matchLength;
     if (offset > inSegment) {
       // The match starts in the segment before the wrap.
       const std::size_t back = offset - inSegment;
@@ -258,6 +302,7 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
     CopyMatch(op, offset, length);
     op += length;
   }
+  if (badOffset) return false;
   in.Reload();
   if (!in.Finished()) return false;
   state.repeat[0] = rep0, state.repeat[1] = rep1, state.repeat[2] = rep2;
