@@ -53,6 +53,12 @@ class BackwardBitReader {
   // Refills the register so that at least 57 bits are available, unless the stream's start
   // is near.
   void Reload() {
+    if (ptr_ - start_ >= 8) [[likely]] {
+      ptr_ -= consumed_ >> 3;  // at most 8 bytes: no caller consumes more than 64 bits
+      consumed_ &= 7;
+      bits_ = LoadLe64(ptr_);
+      return;
+    }
     std::size_t n = consumed_ >> 3;
     const auto room = static_cast<std::size_t>(ptr_ - start_);
     if (n > room) n = room;
@@ -60,6 +66,11 @@ class BackwardBitReader {
     ptr_ -= n;
     consumed_ -= static_cast<unsigned>(8 * n);
     bits_ = LoadLe64(ptr_);
+  }
+
+  // Reloads unless n more bits are already in the register (n <= 57).
+  void Ensure(unsigned n) {
+    if (consumed_ > 64 - n) Reload();
   }
 
   // Whether the fast loops may run: 8 bytes or more remain before the start.

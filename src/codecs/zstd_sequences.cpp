@@ -233,13 +233,15 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
     const SequenceEntry ll = llTable[llState];
     const SequenceEntry of = ofTable[ofState];
     const SequenceEntry ml = mlTable[mlState];
-    in.Reload();
+    // At most 31 + 16 + 16 extra bits, then 9 + 9 + 8 state bits: the register is refilled
+    // only when what comes next might not fit.
+    in.Ensure(31 + 16);
     std::uint32_t offset = of.base + static_cast<std::uint32_t>(in.Read(of.extraBits));
     const std::size_t matchLength = ml.base + static_cast<std::size_t>(in.Read(ml.extraBits));
-    if (of.extraBits + ml.extraBits + ll.extraBits > 56) in.Reload();
+    in.Ensure(16);
     const std::size_t literalLength = ll.base + static_cast<std::size_t>(in.Read(ll.extraBits));
     if (n + 1 < sequences) {
-      in.Reload();
+      in.Ensure(9 + 9 + 8);
       llState = ll.newState + static_cast<unsigned>(in.Read(ll.nbBits));
       mlState = ml.newState + static_cast<unsigned>(in.Read(ml.nbBits));
       ofState = of.newState + static_cast<unsigned>(in.Read(of.nbBits));
@@ -271,36 +273,40 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
     return Sequence{literalLength, matchLength, offset};
   };
 
+  // One loop, one call of decode (which keeps it inlined): the sequence in a slot runs, then
+  // the slot takes the sequence kAhead further on.
   Sequence pending[kAhead];
-  const std::size_t primed = std::min(sequences, kAhead);
-  for (std::size_t n = 0; n < primed; ++n) pending[n] = decode(n);
-  for (std::size_t n = 0; n < sequences; ++n) {
-    const Sequence seq = pending[n % kAhead];
-    if (n + kAhead < sequences) pending[n % kAhead] = decode(n + kAhead);
+  for (std::size_t n = 0; n < sequences + kAhead; ++n) {
+    Sequence& slot = pending[n % kAhead];
+    if (n >= kAhead) {
+      if (slot.literalLength > static_cast<std::size_t>(litEnd - lit) ||
+          slot.literalLength + slot.matchLength > static_cast<std::size_t>(end - op)) {
+        return false;
+      }
+      WildCopy16(op, lit, slot.literalLength);
+      op += slot.literalLength;
+      lit += slot.literalLength;
 
-    if (seq.literalLength > static_cast<std::size_t>(litEnd - lit) ||
-        seq.literalLength + seq.matchLength > static_cast<std::size_t>(end - op)) {
-      return false;
+      const std::size_t offset = slot.offset;
+      const auto inSegment = static_cast<std::size_t>(op - buffer);
+      if (offset > windowSize || offset > inSegment + output.olderSize || offset == 0) {
+        return false;
+      }
+      std::size_t length = slot.matchLength;
+      if (offset > inSegment) {
+        // The match starts in the segment before the wrap.
+        const std::size_t back = offset - inSegment;
+        const std::size_t part = std::min(back, length);
+        std::memcpy(op, output.olderEnd - back, part);
+        op += part;
+        length -= part;
+      }
+      if (length > 0) {
+        CopyMatch(op, offset, length);
+        op += length;
+      }
     }
-    WildCopy16(op, lit, seq.literalLength);
-    op += seq.literalLength;
-    lit += seq.literalLength;
-
-    const std::size_t offset = seq.offset;
-    const auto inSegment = static_cast<std::size_t>(op - buffer);
-    if (offset > windowSize || offset > inSegment + output.olderSize || offset == 0) return false;
-    std::size_t length = seq.matchLength;
-    if (offset > inSegment) {
-      // The match starts in the segment before the wrap.
-      const std::size_t back = offset - inSegment;
-      const std::size_t part = std::min(back, length);
-      std::memcpy(op, output.olderEnd - back, part);
-      op += part;
-      length -= part;
-      if (length == 0) continue;
-    }
-    CopyMatch(op, offset, length);
-    op += length;
+    if (n < sequences) slot = decode(n);
   }
   if (badOffset) return false;
   in.Reload();
