@@ -7,6 +7,7 @@
 #include "codecs/crc32.h"
 #include "codecs/decode_entry.h"
 #include "codecs/xxhash64.h"
+#include "codecs/zip_cipher.h"
 #include "codecs/zstd_limits.h"
 #include "memory_context.h"
 #include "zstd_reference.h"
@@ -241,6 +242,27 @@ TEST(Zstd, AgreesWithTheReferenceOnRandomInputs) {
     ASSERT_TRUE(reference == plain);
     ExpectExact(plain, packed);
   }
+}
+
+TEST(Zstd, TraditionallyEncryptedEntryIsDecipheredAsItIsRead) {
+  SKIP_WITHOUT_ZSTD();
+  const Bytes plain = MixedData(150000, 8);
+  Bytes packed = ZstdCompress(plain, {.level = 4});
+  Keys keys;
+  InitKeys(keys, "pw");
+  EncipherBuffer(keys, packed.data(), packed.size());
+  MemoryDecoderContext ctx(packed);
+  InitKeys(ctx.Run().CipherKeys, "pw");
+  ctx.maxReadChunk = 1000;
+  DecodeHeader h;
+  h.Method = 93;
+  h.BitFlag = 1;
+  h.PackedSize = static_cast<std::int64_t>(packed.size()) + 12;  // the header is not data
+  h.UnpackedSize = static_cast<std::int64_t>(plain.size());
+  ctx.StartRun(h.UnpackedSize, h.PackedSize);
+  DecodeEntry(ctx, h);
+  EXPECT_TRUE(ctx.errors.empty());
+  EXPECT_TRUE(ctx.output == plain);
 }
 
 TEST(Zstd, CancelStopsAtABlockAndWritesNothingMore) {
