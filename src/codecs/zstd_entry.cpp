@@ -200,7 +200,9 @@ class ZstdDecoder {
       last = (header & 1) != 0;
       const unsigned type = (header >> 1) & 3;
       const std::size_t size = header >> 3;
-      if (type == 3 || size > blockMax) throw Failure{kMsgBadBlock};
+      // A compressed block's size is its input, which only the 128 KB bound limits; a raw
+      // or RLE block's size is its output.
+      if (type == 3 || size > (type == 2 ? kMaxBlock : blockMax)) throw Failure{kMsgBadBlock};
 
       if (pos + blockCap + kSlack > capacity) {
         olderEnd = buffer + pos;

@@ -198,6 +198,30 @@ TEST(Zstd, RefusalsAndDamageHaveTheirMessages) {
   ExpectExact(abc, RawFrame(0x21, {0x00, 3}, abc));
 }
 
+// Corner cases that decoders have got wrong: each frame is valid.
+TEST(Zstd, FramesOfTheKnownCornerCases) {
+  struct Case {
+    const char* name;
+    Bytes frame;
+    Bytes plain;
+  };
+  const Case cases[] = {
+      {"compressed block of no literals and no sequences",
+       {0x28, 0xB5, 0x2F, 0xFD, 0x20, 0x00, 0x15, 0x00, 0x00, 0x00, 0x00}, {}},
+      {"RLE block of 128 KB first",
+       {0x28, 0xB5, 0x2F, 0xFD, 0xA0, 0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x10, 0x00, 0x0B, 0x00,
+        0x00, 0x00},
+       Bytes(131073, 0)},
+      {"no sequences in the 2-byte form",
+       {0x28, 0xB5, 0x2F, 0xFD, 0x20, 0x03, 0x35, 0x00, 0x00, 0x18, 'a', 'b', 'c', 0x80, 0x00},
+       {'a', 'b', 'c'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectExact(c.plain, c.frame);
+  }
+}
+
 // Truncations and bit flips: a clear error or the exact data, never more than declared.
 TEST(Zstd, TruncatedAndFlippedFramesFailCleanly) {
   SKIP_WITHOUT_ZSTD();
