@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "codecs/method_decoders.h"
 #include "codecs/xxhash64.h"
