@@ -46,6 +46,9 @@ bool RunDecoder(DecoderContext& ctx) {
     case 12:
       DecodeBzip2(ctx);
       return true;
+    case 93:
+      DecodeZstd(ctx);
+      return true;
     default:
       ctx.ReportError(kMsgUnsupportedMethod);
       return true;

@@ -140,6 +140,10 @@ constexpr MessageEntry kMessages[] = {
     {27042, "Entry has no name"},
     {27043, "Encryption header is incomplete"},
     {27044, "Volume is missing"},
+    {27130, "Zstandard window too large"},
+    {27131, "Zstandard dictionaries are not supported"},
+    {27132, "Zstandard checksum error"},
+    {27133, "Zstandard data does not match the entry's size"},
 };
 
 }  // namespace
