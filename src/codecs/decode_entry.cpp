@@ -43,6 +43,12 @@ bool RunDecoder(DecoderContext& ctx) {
     case 9:
       DecodeDeflate64(ctx);
       return true;
+    case 14:
+      DecodeLzmaEntry(ctx);
+      return true;
+    case 95:
+      DecodeXzEntry(ctx);
+      return true;
     default:
       ctx.ReportError(kMsgUnsupportedMethod);
       return true;

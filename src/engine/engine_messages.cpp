@@ -134,6 +134,10 @@ constexpr MessageEntry kMessages[] = {
     {26899, "Directory does not exist... Create?"},
     // Messages added to the original table; each group of codes belongs to one area of the engine.
     {27000, "Wrong password"},
+    {27090, "Dictionary too large (more than 256 MB)"},
+    {27091, "Unsupported xz filter"},
+    {27092, "xz integrity check failed"},
+    {27093, "Unsupported xz header options"},
 };
 
 }  // namespace
