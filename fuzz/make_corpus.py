@@ -15,7 +15,7 @@ import zipfile
 
 ARCHIVE_TARGETS = ["identify", "locate_directory", "unzip"]
 DECODER_BY_METHOD = {0: "stored_cipher", 1: "unshrink", 2: "unreduce", 3: "unreduce",
-                     4: "unreduce", 5: "unreduce", 6: "explode", 8: "inflate", 9: "deflate64"}
+                     4: "unreduce", 5: "unreduce", 6: "explode", 8: "inflate", 9: "deflate64", 14: "lzma", 95: "xz"}
 MAX_SEED = 256 * 1024
 # The decoder harness keys the cipher with this password; only archives encrypted with it give
 # encrypted seeds that decipher.
