@@ -106,7 +106,7 @@ Corpus Make(Bytes plain, bool x86) {
 const std::map<std::string, Corpus>& Corpora() {
   static const std::map<std::string, Corpus> corpora = [] {
     std::map<std::string, Corpus> m;
-    m["text"] = Make(FolderBytes("/usr/share/common-licenses", 1u << 22), false);
+    m["text"] = Make(FolderBytes("/usr/include", 8u << 20), false);  // C headers
     m["exe"] = Make(FolderBytes("/usr/bin", 8u << 20, 100000), true);
     return m;
   }();

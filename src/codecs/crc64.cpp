@@ -27,6 +27,11 @@ constexpr Crc64Tables kTables = MakeTables();
 }  // namespace
 
 std::uint64_t Crc64Update(const void* data, std::size_t length, std::uint64_t state) {
+  static const auto kernel = Crc64ClmulAvailable() ? Crc64FoldClmul : Crc64UpdatePortable;
+  return kernel(data, length, state);
+}
+
+std::uint64_t Crc64UpdatePortable(const void* data, std::size_t length, std::uint64_t state) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   std::uint64_t c = state;
   for (; length >= 8; length -= 8, p += 8) {

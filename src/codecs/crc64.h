@@ -9,8 +9,15 @@ namespace nq::codecs {
 
 inline constexpr std::uint64_t kCrc64Init = ~std::uint64_t{0};
 
-// Feeds length bytes into the raw register and returns it (slicing by eight bytes).
+// Feeds length bytes into the raw register and returns it; folds with carry-less
+// multiplication where the processor has it.
 std::uint64_t Crc64Update(const void* data, std::size_t length, std::uint64_t state);
+
+// The table form (slicing by eight bytes), and the folding form (crc64_folding.cpp) with its
+// processor check.
+std::uint64_t Crc64UpdatePortable(const void* data, std::size_t length, std::uint64_t state);
+bool Crc64ClmulAvailable();
+std::uint64_t Crc64FoldClmul(const void* data, std::size_t length, std::uint64_t state);
 
 // The finished CRC-64 of a buffer.
 inline std::uint64_t Crc64Of(const void* data, std::size_t length) {

@@ -155,7 +155,7 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
           kLiteralCoderSize * (((position & lpMask) << lc) + (prev >> (8 - lc)));
       unsigned symbol = 1;
       if (state < kLiteralStates) {
-        do symbol = (symbol << 1) | rc.Bit(lit[symbol]);
+        do symbol = (symbol << 1) | rc.BitFlat(lit[symbol]);
         while (symbol < 0x100);
       } else {
         // After a match the byte at rep0 steers the models until the first differing bit.
@@ -166,7 +166,7 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
         do {
           matchByte <<= 1;
           const unsigned matchBit = matchByte & offset;
-          const unsigned bit = rc.Bit(lit[offset + matchBit + symbol]);
+          const unsigned bit = rc.BitFlat(lit[offset + matchBit + symbol]);
           symbol = (symbol << 1) | bit;
           offset &= bit ? matchBit : ~matchBit;
         } while (symbol < 0x100);
@@ -236,8 +236,11 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
     const std::uint32_t n = std::min(len, limit - pos);
     total += n;
     pendingLen_ = len - n;
-    if (from < pos && rep0 + 1 >= n) {
+    if (from < pos && rep0 + 1 >= n && n > 16) {
       std::memcpy(dict + pos, dict + from, n);  // no wrap, no overlap
+      pos += n;
+    } else if (from < pos) {
+      for (std::uint32_t i = 0; i < n; ++i) dict[pos + i] = dict[from + i];  // no wrap
       pos += n;
     } else {
       for (std::uint32_t i = 0; i < n; ++i) {

@@ -6,7 +6,7 @@
 namespace nq::codecs {
 
 LzmaInput::LzmaInput(DecoderContext& ctx)
-    : ctx_(ctx), buffer_(std::make_unique<std::uint8_t[]>(kCapacity + kMargin)) {
+    : ctx_(ctx), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity + kMargin)) {
   Pos = End = buffer_.get();
 }
 

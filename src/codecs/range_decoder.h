@@ -58,6 +58,19 @@ struct RangeDecoder {
     return bit;
   }
 
+  // The same decision without a branch on the bit, for runs of hard-to-predict bits (the
+  // literals).
+  unsigned BitFlat(LzmaProb& p) {
+    const std::uint32_t bound = (Range >> kProbBits) * p;
+    const unsigned bit = Code >= bound;
+    const std::uint32_t mask = 0u - bit;
+    Code -= bound & mask;
+    Range = bit ? Range - bound : bound;
+    p = static_cast<LzmaProb>(bit ? p - (p >> 5) : p + (((1u << kProbBits) - p) >> 5));
+    Normalize();
+    return bit;
+  }
+
   // A bit tree of `bits` levels, most significant bit first; probs[1] is the root.
   unsigned Tree(LzmaProb* probs, unsigned bits) {
     unsigned m = 1;

@@ -44,6 +44,21 @@ TEST(XzChecks, PublishedCheckValues) {
   EXPECT_EQ(hex(million.Finish()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+TEST(XzChecks, Crc64FoldingMatchesTheTable) {
+  if (!Crc64ClmulAvailable()) GTEST_SKIP() << "no carry-less multiplication";
+  const auto data = SampleData("random", 5000);
+  for (std::size_t start = 0; start < 17; ++start) {
+    for (std::size_t length = 0; length < 300; length += 1 + length / 16) {
+      const std::uint64_t state = 0x0123456789ABCDEFull * (length + 1);
+      ASSERT_EQ(Crc64FoldClmul(data.data() + start, length, state),
+                Crc64UpdatePortable(data.data() + start, length, state))
+          << start << " " << length;
+    }
+  }
+  EXPECT_EQ(Crc64FoldClmul(data.data(), data.size(), kCrc64Init),
+            Crc64UpdatePortable(data.data(), data.size(), kCrc64Init));
+}
+
 #ifdef NQ_HAVE_LIBLZMA
 
 struct XzCase {
