@@ -23,10 +23,11 @@ command -v 7zz >/dev/null || { echo "missing 7zz" >&2; exit 2; }
 make_input() {  # ~50 MB: shared libraries first, then documentation text
   local src="$work/lzma-src"
   rm -rf "$src"; mkdir -p "$src"
-  find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -size +200k 2>/dev/null | sort |
-    while read -r f; do cat "$f" || true; done 2>/dev/null | head -c 30000000 >"$src/libs.bin" || true
-  find /usr/share/doc /usr/include -type f 2>/dev/null | sort |
-    while read -r f; do cat "$f" || true; done 2>/dev/null | head -c 20000000 >"$src/text.txt" || true
+  # (xargs stops at the first cat that head has cut off.)
+  find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -size +200k -print0 2>/dev/null |
+    sort -z | xargs -0 cat 2>/dev/null | head -c 30000000 >"$src/libs.bin" || true
+  find /usr/include /usr/share/doc -type f ! -name '*.gz' -print0 2>/dev/null |
+    sort -z | xargs -0 cat 2>/dev/null | head -c 20000000 >"$src/text.txt" || true
   for m in LZMA XZ; do
     (cd "$src" && 7zz a -tzip "-mm=$m" "$work/lzma50-$m.zip" . >/dev/null)
   done
