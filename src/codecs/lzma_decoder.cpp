@@ -236,11 +236,20 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
     const std::uint32_t n = std::min(len, limit - pos);
     total += n;
     pendingLen_ = len - n;
-    if (from < pos && rep0 + 1 >= n && n > 16) {
-      std::memcpy(dict + pos, dict + from, n);  // no wrap, no overlap
-      pos += n;
-    } else if (from < pos) {
-      for (std::uint32_t i = 0; i < n; ++i) dict[pos + i] = dict[from + i];  // no wrap
+    if (from < pos) {
+      // No wrap. Eight bytes at a time when the distance allows it (each piece reads only
+      // bytes already written), a fill for distance 1; never past the match's end, which in a
+      // wrapped dictionary is history still needed.
+      std::uint8_t* const d = dict + pos;
+      const std::uint8_t* const s = dict + from;
+      std::uint32_t i = 0;
+      if (rep0 >= 7) {
+        for (; i + 8 <= n; i += 8) std::memcpy(d + i, s + i, 8);
+      } else if (rep0 == 0) {
+        std::memset(d, *s, n);
+        i = n;
+      }
+      for (; i < n; ++i) d[i] = s[i];
       pos += n;
     } else {
       for (std::uint32_t i = 0; i < n; ++i) {
