@@ -16,11 +16,6 @@ constexpr std::uint32_t kPropertiesSize = 5;
 // Output per Decode call: each is written out (and reported) before the next.
 constexpr std::uint32_t kStep = 1u << 16;
 
-std::uint32_t LoadLe32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-
 }  // namespace
 
 int DecodeLzmaEntry(DecoderContext& ctx) {
@@ -39,7 +34,7 @@ int DecodeLzmaEntry(DecoderContext& ctx) {
     output.Fail(kMsgBadBlock);
     return -1;
   }
-  const std::uint32_t dictionary = LoadLe32(h + 5);
+  const std::uint32_t dictionary = LzmaLoadLe32(h + 5);
   input.Pos += kHeaderSize + kPropertiesSize;
 
   if (output.Remaining() == 0 && !endMarker) return 0;  // nothing to decode

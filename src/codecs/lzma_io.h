@@ -27,6 +27,12 @@ inline constexpr int kMsgXzUnsupportedHeader = 27093;
 // refused.
 inline constexpr std::uint32_t kMaxLzmaDictionary = 256u << 20;
 
+// Little-endian 32-bit field of a header.
+inline std::uint32_t LzmaLoadLe32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
 class LzmaInput {
  public:
   static constexpr std::uint32_t kMargin = 64;

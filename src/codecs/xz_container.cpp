@@ -31,11 +31,6 @@ constexpr std::uint64_t kFilterLzma2 = 0x21;
 constexpr std::uint32_t kStep = 1u << 16;  // LZMA2 output per round
 constexpr int kStopped = -1;               // a short write or a cancel: not an error of ours
 
-std::uint32_t LoadLe32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-
 // xz's variable-length integers: 7 bits a byte, low first, at most 9 bytes, no zero padding.
 bool ParseVarint(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& value) {
   value = 0;
@@ -58,7 +53,7 @@ class BlockCheck {
   }
   // Compares with the stored field; kinds this decoder does not know pass.
   bool Matches(const std::uint8_t* stored) {
-    if (kind_ == kCheckCrc32) return LoadLe32(stored) == (crc32_ ^ kCrcInit);
+    if (kind_ == kCheckCrc32) return LzmaLoadLe32(stored) == (crc32_ ^ kCrcInit);
     if (kind_ == kCheckCrc64) {
       const std::uint64_t value = crc64_ ^ kCrc64Init;
       for (int i = 0; i < 8; ++i)
@@ -103,7 +98,7 @@ class XzDecoder {
         // Stream padding (zeros, 4 at a time) or the next stream; or the end.
         if (!input_.Ensure(1)) break;
         if (!input_.Ensure(4)) return kMsgBadBlock;
-        if (LoadLe32(input_.Pos) == 0) {
+        if (LzmaLoadLe32(input_.Pos) == 0) {
           input_.Pos += 4;
           continue;
         }
@@ -121,7 +116,7 @@ class XzDecoder {
     if (!input_.Ensure(kStreamHeaderSize)) return kMsgBadBlock;
     const std::uint8_t* h = input_.Pos;
     if (!std::equal(kMagic.begin(), kMagic.end(), h)) return kMsgBadBlock;
-    if (LoadLe32(h + 8) != Crc32Of(h + 6, 2)) return kMsgBadBlock;
+    if (LzmaLoadLe32(h + 8) != Crc32Of(h + 6, 2)) return kMsgBadBlock;
     if (h[6] != 0 || (h[7] & 0xF0) != 0) return kMsgXzUnsupportedHeader;
     const std::uint8_t flags[2] = {h[6], h[7]};
     checkKind_ = h[7] & 0x0F;
@@ -140,8 +135,8 @@ class XzDecoder {
 
     if (!input_.Ensure(kStreamHeaderSize)) return kMsgBadBlock;
     const std::uint8_t* f = input_.Pos;
-    if (LoadLe32(f) != Crc32Of(f + 4, 6) ||
-        (std::uint64_t{LoadLe32(f + 4)} + 1) * 4 != indexSize || f[8] != flags[0] ||
+    if (LzmaLoadLe32(f) != Crc32Of(f + 4, 6) ||
+        (std::uint64_t{LzmaLoadLe32(f + 4)} + 1) * 4 != indexSize || f[8] != flags[0] ||
         f[9] != flags[1] || !std::equal(kFooterMagic.begin(), kFooterMagic.end(), f + 10)) {
       return kMsgBadBlock;
     }
@@ -153,7 +148,7 @@ class XzDecoder {
     const std::uint32_t size = (std::uint32_t{*input_.Pos} + 1) * 4;
     if (!input_.Ensure(size)) return kMsgBadBlock;
     const std::uint8_t* const h = input_.Pos;
-    if (LoadLe32(h + size - 4) != Crc32Of(h, size - 4)) return kMsgBadBlock;
+    if (LzmaLoadLe32(h + size - 4) != Crc32Of(h, size - 4)) return kMsgBadBlock;
     header.Size = size;
     const std::uint8_t flags = h[1];
     if (flags & 0x3C) return kMsgXzUnsupportedHeader;
@@ -181,7 +176,7 @@ class XzDecoder {
       } else if (!last && id == kFilterX86 && !header.X86) {
         if (propsSize != 0 && propsSize != 4) return kMsgBadBlock;
         header.X86 = true;
-        header.X86Start = propsSize == 4 ? LoadLe32(p) : 0;
+        header.X86Start = propsSize == 4 ? LzmaLoadLe32(p) : 0;
       } else {
         return id == kFilterLzma2 ? kMsgBadBlock : kMsgXzUnsupportedFilter;
       }
@@ -296,7 +291,7 @@ class XzDecoder {
     while (size % 4 != 0) {
       if (!next() || byte != 0) return kMsgBadBlock;
     }
-    if (!input_.Ensure(4) || LoadLe32(input_.Pos) != (crc ^ kCrcInit)) return kMsgBadBlock;
+    if (!input_.Ensure(4) || LzmaLoadLe32(input_.Pos) != (crc ^ kCrcInit)) return kMsgBadBlock;
     input_.Pos += 4;
     indexSize = size + 4;
     return 0;
