@@ -16,7 +16,8 @@ import zipfile
 ARCHIVE_TARGETS = ["identify", "locate_directory", "unzip"]
 DECODER_BY_METHOD = {0: "stored_cipher", 1: "unshrink", 2: "unreduce", 3: "unreduce",
                      4: "unreduce", 5: "unreduce", 6: "explode", 8: "inflate", 9: "deflate64",
-                     12: "bzip2", 93: "zstd"}
+                     12: "bzip2", 14: "lzma", 93: "zstd",
+                     95: "xz"}
 MAX_SEED = 256 * 1024
 # The decoder harness keys the cipher with this password; only archives encrypted with it give
 # encrypted seeds that decipher.

@@ -46,8 +46,14 @@ bool RunDecoder(DecoderContext& ctx) {
     case 12:
       DecodeBzip2(ctx);
       return true;
+    case 14:
+      DecodeLzmaEntry(ctx);
+      return true;
     case 93:
       DecodeZstd(ctx);
+      return true;
+    case 95:
+      DecodeXzEntry(ctx);
       return true;
     default:
       ctx.ReportError(kMsgUnsupportedMethod);

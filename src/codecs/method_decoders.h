@@ -24,8 +24,12 @@ int InflateEntry(DecoderContext& ctx);
 int DecodeDeflate64(DecoderContext& ctx);
 // Method 12.
 int DecodeBzip2(DecoderContext& ctx);
+// Method 14 (flag bit 1: the stream ends with an end marker).
+int DecodeLzmaEntry(DecoderContext& ctx);
 // Method 93: Zstandard (codecs/zstd_limits.h has its limits and messages).
 int DecodeZstd(DecoderContext& ctx);
+// Method 95.
+int DecodeXzEntry(DecoderContext& ctx);
 
 // The unshrink/unreduce output stage keeps up to 32 KB between flushes; DecodeEntry resets it
 // before an entry and flushes it after the decoder returns, also when an exception passes.

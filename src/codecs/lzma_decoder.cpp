@@ -1,0 +1,289 @@
+#include "codecs/lzma_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace nq::codecs {
+namespace {
+
+constexpr unsigned kStates = 12;
+constexpr unsigned kLiteralStates = 7;  // states below this follow a literal
+constexpr unsigned kPosStatesMax = 16;
+constexpr unsigned kEndPosModel = 14;  // slots from here on use direct bits and the align tree
+constexpr unsigned kMatchMinLen = 2;
+constexpr std::uint32_t kEndMarkerDistance = 0xFFFFFFFF;
+
+// Offsets of the models in the flat probability array; the literal coders come last,
+// 0x300 probabilities per context.
+constexpr unsigned kIsMatch = 0;
+constexpr unsigned kIsRep = kIsMatch + kStates * kPosStatesMax;
+constexpr unsigned kIsRepG0 = kIsRep + kStates;
+constexpr unsigned kIsRepG1 = kIsRepG0 + kStates;
+constexpr unsigned kIsRepG2 = kIsRepG1 + kStates;
+constexpr unsigned kIsRep0Long = kIsRepG2 + kStates;
+constexpr unsigned kPosSlot = kIsRep0Long + kStates * kPosStatesMax;  // 4 trees of 64
+constexpr unsigned kSpecPos = kPosSlot + 4 * 64;                      // slots 4..13
+constexpr unsigned kAlign = kSpecPos + 114;
+constexpr unsigned kLenCoder = kAlign + 16;
+// A length coder: choice, choice 2, 16 low trees of 8, 16 middle trees of 8, a high tree of 256.
+constexpr unsigned kLenChoice2 = 1;
+constexpr unsigned kLenLow = 2;
+constexpr unsigned kLenMid = kLenLow + kPosStatesMax * 8;
+constexpr unsigned kLenHigh = kLenMid + kPosStatesMax * 8;
+constexpr unsigned kLenCoderSize = kLenHigh + 256;
+constexpr unsigned kRepLenCoder = kLenCoder + kLenCoderSize;
+constexpr unsigned kLiteral = kRepLenCoder + kLenCoderSize;
+constexpr unsigned kLiteralCoderSize = 0x300;
+
+// 0-based length: 0..271 for 2..273.
+inline unsigned DecodeLength(RangeDecoder& rc, LzmaProb* coder, unsigned posState) {
+  if (!rc.Bit(coder[0])) return rc.Tree(coder + kLenLow + posState * 8, 3);
+  if (!rc.Bit(coder[kLenChoice2])) return 8 + rc.Tree(coder + kLenMid + posState * 8, 3);
+  return 16 + rc.Tree(coder + kLenHigh, 8);
+}
+
+inline std::uint32_t DecodeDistance(RangeDecoder& rc, LzmaProb* probs, unsigned len) {
+  const unsigned lenState = std::min(len, 3u);
+  const unsigned slot = rc.Tree(probs + kPosSlot + lenState * 64, 6);
+  if (slot < 4) return slot;
+  const unsigned direct = (slot >> 1) - 1;
+  std::uint32_t dist = (2u | (slot & 1)) << direct;
+  if (slot < kEndPosModel) {
+    // Each slot's reverse tree sits at dist - slot - 1 in the shared area (its root at + 1).
+    const int base = static_cast<int>(dist) - static_cast<int>(slot) - 1;
+    return dist + rc.ReverseTree(probs + kSpecPos + base, direct);
+  }
+  dist += rc.Direct(direct - 4) << 4;
+  return dist + rc.ReverseTree(probs + kAlign, 4);
+}
+
+inline std::uint32_t NextStateAfterLiteral(std::uint32_t s) {
+  return s < 4 ? 0 : (s < 10 ? s - 3 : s - 6);
+}
+
+}  // namespace
+
+bool ParseLzmaProperties(std::uint8_t byte, LzmaProperties& out) {
+  if (byte >= 9 * 5 * 5) return false;
+  out.Lc = byte % 9;
+  out.Lp = (byte / 9) % 5;
+  out.Pb = byte / 45;
+  return true;
+}
+
+bool LzmaDecoder::AllocateDictionary(std::uint32_t size) {
+  size = std::max<std::uint32_t>(size, 1);
+  if (size != size_) {
+    dict_.reset();
+    dict_.reset(new (std::nothrow) std::uint8_t[size]);
+    size_ = dict_ ? size : 0;
+    if (!dict_) return false;
+  }
+  pos_ = flushStart_ = 0;
+  total_ = 0;
+  return true;
+}
+
+void LzmaDecoder::SetProperties(const LzmaProperties& properties) {
+  props_ = properties;
+  probs_.resize(kLiteral + (std::size_t{kLiteralCoderSize} << (props_.Lc + props_.Lp)));
+  ResetState();
+}
+
+void LzmaDecoder::ResetState() {
+  std::fill(probs_.begin(), probs_.end(), kProbInit);
+  state_ = 0;
+  std::fill(std::begin(reps_), std::end(reps_), 0u);
+  pendingLen_ = 0;
+}
+
+void LzmaDecoder::Flushed() {
+  if (pos_ == size_) pos_ = 0;
+  flushStart_ = pos_;
+}
+
+void LzmaDecoder::PutUncompressed(const std::uint8_t* data, std::uint32_t count) {
+  std::memcpy(dict_.get() + pos_, data, count);
+  pos_ += count;
+  total_ += count;
+}
+
+std::uint32_t LzmaDecoder::CopyPending(std::uint32_t limit) {
+  std::uint8_t* const dict = dict_.get();
+  std::uint32_t n = std::min(pendingLen_, limit - pos_);
+  pendingLen_ -= n;
+  total_ += n;
+  std::uint32_t src = pos_ - reps_[0] - 1;
+  if (src >= size_) src += size_;  // the source lies before the wrap
+  while (n-- > 0) {
+    dict[pos_++] = dict[src++];
+    if (src == size_) src = 0;
+  }
+  return pos_;
+}
+
+LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safeEnd,
+                               std::uint32_t limit) {
+  if (pendingLen_ > 0 && CopyPending(limit) == limit) return LzmaResult::kMore;
+
+  std::uint8_t* const dict = dict_.get();
+  const std::uint32_t dictSize = size_;
+  LzmaProb* const probs = probs_.data();
+  const unsigned lc = props_.Lc;
+  const std::uint32_t lpMask = (1u << props_.Lp) - 1;
+  const std::uint32_t pbMask = (1u << props_.Pb) - 1;
+
+  RangeDecoder rc = rc_;
+  rc.In = in;
+  std::uint32_t pos = pos_;
+  std::uint64_t total = total_;
+  std::uint32_t state = state_;
+  std::uint32_t rep0 = reps_[0], rep1 = reps_[1], rep2 = reps_[2], rep3 = reps_[3];
+  LzmaResult result = LzmaResult::kMore;
+
+  while (pos < limit && rc.In <= safeEnd) {
+    const auto position = static_cast<std::uint32_t>(total);
+    const unsigned posState = position & pbMask;
+    // Bytes a distance may reach back over.
+    const std::uint64_t valid = std::min<std::uint64_t>(total, dictSize);
+
+    if (!rc.Bit(probs[kIsMatch + state * kPosStatesMax + posState])) {
+      const unsigned prev = total == 0 ? 0 : dict[(pos == 0 ? dictSize : pos) - 1];
+      LzmaProb* const lit =
+          probs + kLiteral +
+          kLiteralCoderSize * (((position & lpMask) << lc) + (prev >> (8 - lc)));
+      unsigned symbol = 1;
+      if (state < kLiteralStates) {
+        do symbol = (symbol << 1) | rc.BitFlat(lit[symbol]);
+        while (symbol < 0x100);
+      } else {
+        // After a match the byte at rep0 steers the models until the first differing bit.
+        std::uint32_t from = pos - rep0 - 1;
+        if (from >= dictSize) from += dictSize;
+        unsigned matchByte = dict[from];
+        unsigned offset = 0x100;
+        do {
+          matchByte <<= 1;
+          const unsigned matchBit = matchByte & offset;
+          const unsigned bit = rc.BitFlat(lit[offset + matchBit + symbol]);
+          symbol = (symbol << 1) | bit;
+          offset &= bit ? matchBit : ~matchBit;
+        } while (symbol < 0x100);
+      }
+      dict[pos++] = static_cast<std::uint8_t>(symbol);
+      ++total;
+      state = NextStateAfterLiteral(state);
+      continue;
+    }
+
+    unsigned len;
+    if (!rc.Bit(probs[kIsRep + state])) {
+      len = DecodeLength(rc, probs + kLenCoder, posState);
+      const std::uint32_t dist = DecodeDistance(rc, probs, len);
+      if (dist == kEndMarkerDistance) {
+        result = LzmaResult::kEndMarker;
+        break;
+      }
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
+      rep0 = dist;
+      state = state < kLiteralStates ? 7 : 10;
+    } else {
+      if (!rc.Bit(probs[kIsRepG0 + state])) {
+        if (!rc.Bit(probs[kIsRep0Long + state * kPosStatesMax + posState])) {
+          // A single byte from rep0.
+          if (rep0 >= valid) {
+            result = LzmaResult::kBadData;
+            break;
+          }
+          std::uint32_t from = pos - rep0 - 1;
+          if (from >= dictSize) from += dictSize;
+          dict[pos] = dict[from];
+          ++pos;
+          ++total;
+          state = state < kLiteralStates ? 9 : 11;
+          continue;
+        }
+      } else {
+        std::uint32_t dist;
+        if (!rc.Bit(probs[kIsRepG1 + state])) {
+          dist = rep1;
+        } else {
+          if (!rc.Bit(probs[kIsRepG2 + state])) {
+            dist = rep2;
+          } else {
+            dist = rep3;
+            rep3 = rep2;
+          }
+          rep2 = rep1;
+        }
+        rep1 = rep0;
+        rep0 = dist;
+      }
+      len = DecodeLength(rc, probs + kRepLenCoder, posState);
+      state = state < kLiteralStates ? 8 : 11;
+    }
+
+    if (rep0 >= valid) {
+      result = LzmaResult::kBadData;
+      break;
+    }
+    len += kMatchMinLen;
+    std::uint32_t from = pos - rep0 - 1;
+    if (from >= dictSize) from += dictSize;
+    const std::uint32_t n = std::min(len, limit - pos);
+    total += n;
+    pendingLen_ = len - n;
+    if (from < pos) {
+      // No wrap. Eight bytes at a time when the distance allows it (each piece reads only
+      // bytes already written), a fill for distance 1; never past the match's end, which in a
+      // wrapped dictionary is history still needed.
+      std::uint8_t* const d = dict + pos;
+      const std::uint8_t* const s = dict + from;
+      std::uint32_t i = 0;
+      if (rep0 >= 7) {
+        for (; i + 8 <= n; i += 8) std::memcpy(d + i, s + i, 8);
+      } else if (rep0 == 0) {
+        std::memset(d, *s, n);
+        i = n;
+      }
+      for (; i < n; ++i) d[i] = s[i];
+      pos += n;
+    } else {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        dict[pos++] = dict[from++];
+        if (from == dictSize) from = 0;
+      }
+    }
+  }
+
+  in = rc.In;
+  rc_ = rc;
+  pos_ = pos;
+  total_ = total;
+  state_ = state;
+  reps_[0] = rep0;
+  reps_[1] = rep1;
+  reps_[2] = rep2;
+  reps_[3] = rep3;
+  return result;
+}
+
+bool LzmaDecoder::DecodeEndMarker(const std::uint8_t*& in) {
+  RangeDecoder rc = rc_;
+  rc.In = in;
+  LzmaProb* const probs = probs_.data();
+  const unsigned posState = static_cast<std::uint32_t>(total_) & ((1u << props_.Pb) - 1);
+  bool marker = false;
+  if (rc.Bit(probs[kIsMatch + state_ * kPosStatesMax + posState]) && !rc.Bit(probs[kIsRep + state_])) {
+    const unsigned len = DecodeLength(rc, probs + kLenCoder, posState);
+    marker = DecodeDistance(rc, probs, len) == kEndMarkerDistance;
+  }
+  in = rc.In;
+  rc_ = rc;
+  return marker;
+}
+
+}  // namespace nq::codecs

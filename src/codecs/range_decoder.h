@@ -1,0 +1,107 @@
+// The LZMA range decoder: 11-bit adaptive probabilities, bit trees and direct bits.
+//
+// The decoder renormalises after every bit, as the encoder does, so a finished stream has been
+// consumed to its last byte and leaves Code at 0. It never checks for the end of its input:
+// callers guarantee a readable margin after the data (LzmaInput::kMargin) and compare In with
+// the real end after each symbol; no symbol takes more than 64 bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace nq::codecs {
+
+using LzmaProb = std::uint16_t;
+
+inline constexpr unsigned kProbBits = 11;
+inline constexpr LzmaProb kProbInit = 1u << (kProbBits - 1);
+inline constexpr std::uint32_t kRangeTop = 1u << 24;
+
+struct RangeDecoder {
+  std::uint32_t Range = 0;
+  std::uint32_t Code = 0;
+  const std::uint8_t* In = nullptr;
+
+  // Takes the five starting bytes; the first is always 0 in a valid stream.
+  bool Start(const std::uint8_t*& in) {
+    if (in[0] != 0) return false;
+    Code = (std::uint32_t{in[1]} << 24) | (std::uint32_t{in[2]} << 16) |
+           (std::uint32_t{in[3]} << 8) | in[4];
+    Range = 0xFFFFFFFF;
+    in += 5;
+    return Code != 0xFFFFFFFF;
+  }
+
+  // Whether the stream ended where the encoder flushed it.
+  bool Finished() const { return Code == 0; }
+
+  void Normalize() {
+    if (Range < kRangeTop) {
+      Range <<= 8;
+      Code = (Code << 8) | *In++;
+    }
+  }
+
+  unsigned Bit(LzmaProb& p) {
+    const std::uint32_t bound = (Range >> kProbBits) * p;
+    unsigned bit;
+    if (Code < bound) {
+      Range = bound;
+      p = static_cast<LzmaProb>(p + (((1u << kProbBits) - p) >> 5));
+      bit = 0;
+    } else {
+      Range -= bound;
+      Code -= bound;
+      p = static_cast<LzmaProb>(p - (p >> 5));
+      bit = 1;
+    }
+    Normalize();
+    return bit;
+  }
+
+  // The same decision without a branch on the bit, for runs of hard-to-predict bits (the
+  // literals).
+  unsigned BitFlat(LzmaProb& p) {
+    const std::uint32_t bound = (Range >> kProbBits) * p;
+    const unsigned bit = Code >= bound;
+    const std::uint32_t mask = 0u - bit;
+    Code -= bound & mask;
+    Range = bit ? Range - bound : bound;
+    p = static_cast<LzmaProb>(bit ? p - (p >> 5) : p + (((1u << kProbBits) - p) >> 5));
+    Normalize();
+    return bit;
+  }
+
+  // A bit tree of `bits` levels, most significant bit first; probs[1] is the root.
+  unsigned Tree(LzmaProb* probs, unsigned bits) {
+    unsigned m = 1;
+    for (unsigned i = 0; i < bits; ++i) m = (m << 1) | Bit(probs[m]);
+    return m - (1u << bits);
+  }
+
+  // A bit tree read least significant bit first.
+  unsigned ReverseTree(LzmaProb* probs, unsigned bits) {
+    unsigned m = 1, symbol = 0;
+    for (unsigned i = 0; i < bits; ++i) {
+      const unsigned bit = Bit(probs[m]);
+      m = (m << 1) | bit;
+      symbol |= bit << i;
+    }
+    return symbol;
+  }
+
+  // Bits of probability one half.
+  std::uint32_t Direct(unsigned bits) {
+    std::uint32_t result = 0;
+    for (unsigned i = 0; i < bits; ++i) {
+      Range >>= 1;
+      Code -= Range;
+      const std::uint32_t mask = 0u - (Code >> 31);  // all ones when the bit is 0
+      Code += Range & mask;
+      result = (result << 1) + (mask + 1);
+      Normalize();
+    }
+    return result;
+  }
+};
+
+}  // namespace nq::codecs
