@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "archive/archive_messages.h"
 #include "archive/scrambled_records.h"
 #include "zip_builder.h"
 
@@ -88,7 +89,16 @@ TEST(LocateZipDirectory, LaterOfTwoEndSignaturesIsUsed) {
 }
 
 TEST(LocateZipDirectory, EndRecordOutsideTheWindowReturnsZero) {
-  const auto zip = BuildZipWith([](ZipSpec& s) { s.comment = std::string(40000, 'C'); });
+  // The window reaches the end record of the longest comment; a record farther back is no
+  // end record of this file.
+  for (const std::size_t length : {40000u, 65535u}) {
+    const auto zip = BuildZipWith([&](ZipSpec& s) { s.comment = std::string(length, 'C'); });
+    const Located got = Locate(zip.bytes);
+    EXPECT_EQ(got.result, zip.directoryStart) << length;
+    EXPECT_EQ(got.state.EndRecordDamage, 0) << length;
+  }
+  auto zip = BuildZipWith([](ZipSpec& s) { s.comment = std::string(65535, 'C'); });
+  zip.bytes.insert(zip.bytes.end(), 200, 'C');
   const Located got = Locate(zip.bytes);
   EXPECT_EQ(got.result, 0);
   EXPECT_TRUE(got.state.HeadFlag.Empty());
@@ -153,14 +163,15 @@ TEST(LocateZipDirectory, UnconfirmedDirectoryFallsBackToFirstLocalHeader) {
 }
 
 TEST(LocateZipDirectory, UnreadableCheckPositionEndsTheSearch) {
-  // A directory size larger than the file: the second check cannot read and the search ends
-  // with the end record alone.
+  // A directory size larger than the file: the second check cannot read; the damage is named
+  // and the local headers are searched.
   auto zip = BuildZipWith([](ZipSpec& s) { s.prefix = Bytes(40, 0x11); });
   PutLe32(zip.bytes, static_cast<std::size_t>(zip.endRecord) + 16, 3);
   PutLe32(zip.bytes, static_cast<std::size_t>(zip.endRecord) + 12, 0x7FFFFFF0);
   const Located got = Locate(zip.bytes);
-  EXPECT_EQ(got.result, 0);
-  EXPECT_EQ(got.state.HeadFlag, THeaderTypeState{htEnding});
+  EXPECT_EQ(got.result, 40);
+  EXPECT_EQ(got.state.HeadFlag, THeaderTypeState{htLocal});
+  EXPECT_EQ(got.state.EndRecordDamage, kMsgDirectoryOutside);
 }
 
 TEST(LocateZipDirectory, UnconfirmedDirectoryWithoutLocalHeaderGivesMinusOne) {

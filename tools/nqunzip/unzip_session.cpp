@@ -92,6 +92,9 @@ void UnzipSession::AssignEvents() {
   };
   unzip_.OnShowMessage = [this](const std::string& text) { PrintFailure(DisplayName(unzip_.StoredName()), text); };
   unzip_.OnCorruptZipHeader = [this](TUnZip&, nq::archive::THeaderTypeState, bool& cancel) {
+    // An archive without its directory is damaged: what its local headers show is still read,
+    // but the run does not end as a success.
+    failed_.emplace(options_.archive, "no central directory");
     if (!options_.quiet) {
       progress_.Clear();
       std::fprintf(stderr, "nqunzip: %s: no central directory; reading the local headers\n",
