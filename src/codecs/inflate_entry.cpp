@@ -55,7 +55,8 @@ void CheckStreamEnd(DecoderContext& ctx, TDecompressStream& stream, std::int64_t
       ctx.ReportError(kMsgDataTooLong);
       return;
     }
-    if (r < 0) failure = r;
+    // (A split archive's next volume is not asked for the end-of-block code alone.)
+    if (r < 0 && !(r == irBufError && ctx.IsSplitArchive())) failure = r;
   }
   int code = 0;
   if (failure == irBufError) code = kMsgDataCutShort;

@@ -82,7 +82,8 @@ void UnzipSession::AssignEvents() {
       text += " (no password fits; give one with -P)";
     if (fileName.empty() && u.FileName().empty()) {
       // The archive or a volume of it, not an entry.
-      PrintFailure(volumeId.empty() ? options_.archive : volumeId, text);
+      // The archive itself goes by the name it was given on the command line.
+      PrintFailure(volumeId.empty() || volumeId == u.ArchiveFile() ? options_.archive : volumeId, text);
       if (code == engine::kMsgErrorOpening || code == engine::kMsgFileNotFound) archiveFailed_ = true;
       else failed_.emplace(volumeId, text);
       return;
@@ -95,11 +96,7 @@ void UnzipSession::AssignEvents() {
     // An archive without its directory is damaged: what its local headers show is still read,
     // but the run does not end as a success.
     failed_.emplace(options_.archive, "no central directory");
-    if (!options_.quiet) {
-      progress_.Clear();
-      std::fprintf(stderr, "nqunzip: %s: no central directory; reading the local headers\n",
-                   options_.archive.c_str());
-    }
+    PrintFailure(options_.archive, "no central directory; reading the local headers");
     cancel = false;
   };
   unzip_.OnNextVolume = [this](TUnZip&, std::string& volume, int, bool exists, bool& cancel) {
