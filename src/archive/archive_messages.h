@@ -7,5 +7,10 @@ namespace nq::archive {
 inline constexpr int kMsgNotAccessible = 25170;          // "is not accessible"
 inline constexpr int kMsgErrorOpeningFile = 25235;       // "Error opening file"
 inline constexpr int kMsgRequiredEventNotAssigned = 25270;  // "Required event not assigned"
+// What is wrong with an archive's end records (ZipDirectoryState::EndRecordDamage).
+inline constexpr int kMsgEndRecordCutShort = 27010;
+inline constexpr int kMsgDirectoryOutside = 27011;
+inline constexpr int kMsgZip64LocatorDamaged = 27012;
+inline constexpr int kMsgImpossibleEntryCounts = 27013;
 
 }  // namespace nq::archive

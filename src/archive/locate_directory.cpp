@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "archive/archive_messages.h"
 #include "archive/le_read.h"
 #include "archive/scrambled_records.h"
 
@@ -72,8 +73,11 @@ std::int64_t SearchFirstLocalHeader(ByteSource& source, std::int64_t blockSize,
 std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
                                 const codecs::Keys& scrambleStart) {
   state.HeadFlag.Clear();
+  state.EndRecordDamage = 0;
+  state.DeclaredEntries = -1;
   const std::int64_t fileSize = source.Size();
-  const std::int64_t windowSize = fileSize <= kEndSearchWindow ? fileSize - 1 : kEndSearchWindow;
+  const std::int64_t windowSize = std::min(fileSize - 1, kEndSearchWindow);
+  const std::int64_t blockSize = std::min(fileSize - 1, kLocalSearchBlock);
   if (windowSize <= 0) return 0;
 
   const std::int64_t windowStart = fileSize - windowSize;
@@ -86,9 +90,10 @@ std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
 
   const std::uint32_t signature = Le32(window, p);
   const bool form26 = IsEnd26Signature(signature);
+  const std::size_t recordLength = form26 ? 26 : 22;
   state.HeadFlag = {htEnding};
+  if (window.size() - p < recordLength) state.EndRecordDamage = kMsgEndRecordCutShort;
   if (ClassifyRecord(signature, htEnding).scrambled) {
-    const std::size_t recordLength = form26 ? 26 : 22;
     DescrambleRecord(std::span(window).subspan(p, std::min(recordLength, window.size() - p)),
                      scrambleStart);
   }
@@ -117,14 +122,26 @@ std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
     candidate = start > static_cast<std::uint64_t>(kInt64Max) ? -1 : static_cast<std::int64_t>(start);
   } else {
     state.CommentPosition = endPosition + 22;
-    if (state.HeadFlag.Contains(htLocator)) CopyFromWindow(view, at - 20, state.Zip64Loc);
+    if (state.HeadFlag.Contains(htLocator)) {
+      CopyFromWindow(view, at - 20, state.Zip64Loc);
+      // The Zip64 end record lies wholly before its locator.
+      const std::uint64_t zip64End = state.Zip64Loc.Zip64EndOffset();
+      if (zip64End > static_cast<std::uint64_t>(endPosition) || endPosition - 20 - static_cast<std::int64_t>(zip64End) < 56)
+        state.EndRecordDamage = kMsgZip64LocatorDamaged;
+    }
     if (state.HeadFlag.Contains(htEnding64)) {
       CopyFromWindow(view, at - 76, state.Zip64End);
       state.EndRecord.SetSignature(signature);
+      state.DeclaredEntries = static_cast<std::int64_t>(std::min<std::uint64_t>(state.Zip64End.TotalEntries(), kInt64Max));
       candidate = PositionDifference(state.Zip64Loc.Zip64EndOffset(), state.Zip64End.DirectorySize());
     } else {
       CopyFromWindow(view, at, state.EndRecord);
       candidate = state.EndRecord.DirectoryOffset();
+      state.DeclaredEntries = state.EndRecord.TotalEntries();
+      // Every central header takes at least 46 bytes.
+      if (state.EndRecordDamage == 0 &&
+          static_cast<std::uint64_t>(state.EndRecord.TotalEntries()) * 46 > state.EndRecord.DirectorySize())
+        state.EndRecordDamage = kMsgImpossibleEntryCounts;
     }
   }
 
@@ -133,21 +150,36 @@ std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
   const std::int64_t behindEnd = endPosition - state.EndRecord.DirectorySize();
   std::int64_t found = -1;
   if (!ReadCentralAt(source, candidate, state.CentralHeader)) {
-    if (!ReadCentralAt(source, behindEnd, state.CentralHeader)) return 0;
+    if (!ReadCentralAt(source, behindEnd, state.CentralHeader)) {
+      if (state.EndRecordDamage == 0) state.EndRecordDamage = kMsgDirectoryOutside;
+      return SearchFirstLocalHeader(source, blockSize, state);
+    }
     candidate = behindEnd;
   }
   if (IsCentral(state.CentralHeader)) {
     state.StartOffset = 0;
     found = candidate;
   } else if (!form26) {
-    if (!ReadCentralAt(source, behindEnd, state.CentralHeader)) return 0;
+    if (!ReadCentralAt(source, behindEnd, state.CentralHeader)) {
+      if (state.EndRecordDamage == 0) state.EndRecordDamage = kMsgDirectoryOutside;
+      return SearchFirstLocalHeader(source, blockSize, state);
+    }
     if (IsCentral(state.CentralHeader)) {
       state.StartOffset = behindEnd - static_cast<std::int64_t>(state.EndRecord.DirectoryOffset());
       found = behindEnd;
     }
   }
 
-  if (found < 0) return SearchFirstLocalHeader(source, windowSize, state);
+  if (found < 0) {
+    if (state.EndRecordDamage == 0) state.EndRecordDamage = kMsgDirectoryOutside;
+    return SearchFirstLocalHeader(source, blockSize, state);
+  }
+  // The 22-byte form's directory ends at or before the end record, and no earlier than its
+  // stored offset says (bytes in front of the archive only move it further on).
+  if (state.EndRecordDamage == 0 && !form26 && !state.HeadFlag.Contains(htEnding64) &&
+      (found + static_cast<std::int64_t>(state.EndRecord.DirectorySize()) > endPosition ||
+       found < static_cast<std::int64_t>(state.EndRecord.DirectoryOffset())))
+    state.EndRecordDamage = kMsgDirectoryOutside;
 
   state.HeadFlag.Include(htCentral);
   if (ClassifyRecord(state.CentralHeader.Signature(), htCentral).scrambled)

@@ -21,15 +21,22 @@ struct ZipDirectoryState {
   EndOfCentralDir26 EndRecord26;
   Zip64EndRecord Zip64End;
   Zip64Locator Zip64Loc;
+  // What is wrong with the end records (an archive message code, archive_messages.h), or 0.
+  int EndRecordDamage = 0;
+  // The number of entries the end records declare, or -1 when they do not say.
+  std::int64_t DeclaredEntries = -1;
 };
 
-// The size of the window searched for the end record, and of the fallback blocks.
-inline constexpr std::int64_t kEndSearchWindow = 32768;
+// The window searched for the end record: the record with the longest comment it can carry,
+// and the Zip64 end record and locator before it.
+inline constexpr std::int64_t kEndSearchWindow = 65535 + 22 + 20 + 56;
+// The blocks searched for a local header when no directory can be confirmed.
+inline constexpr std::int64_t kLocalSearchBlock = 32768;
 inline constexpr int kLocalSearchBlocks = 4;
 
 // Searches the last window of source for the end record and checks the directory it names.
 // Returns the position of the first central header (htCentral in HeadFlag); when the end record
-// names no confirmable directory, the position of the first local header found in the first
+// names no confirmable directory (EndRecordDamage then says why, where the records show it), the position of the first local header found in the first
 // blocks of the file (HeadFlag = {htLocal}) or -1; 0 when no end record lies in the window.
 // scrambleStart is the key state that scrambled records are deciphered from.
 std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,

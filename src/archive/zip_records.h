@@ -108,6 +108,7 @@ struct EndOfCentralDir26 : RecordBytes<26> {
 
 // Zip64 end of central directory record (its fixed 56 bytes).
 struct Zip64EndRecord : RecordBytes<56> {
+  std::uint64_t TotalEntries() const { return Le64(View(), 32); }
   std::uint64_t DirectorySize() const { return Le64(View(), 40); }
   std::uint64_t DirectoryOffset() const { return Le64(View(), 48); }
 };

@@ -71,6 +71,7 @@ bool DecodeEntry(DecoderContext& ctx, const DecodeHeader& header) {
   if (run.Header.BitFlag & 1) run.Header.PackedSize -= 12;
   run.PackedRemaining = run.Header.PackedSize;
   run.EntryRemaining = run.Header.UnpackedSize;
+  run.DataError = false;
 
   bool result = true;
   try {

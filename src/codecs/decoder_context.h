@@ -36,6 +36,10 @@ inline constexpr int kMsgDiskFull = 25160;
 inline constexpr int kMsgStackOverflow = 25305;
 inline constexpr int kMsgUnsupportedMethod = 25326;
 inline constexpr int kMsgUserCanceled = 25443;
+// The compressed data contradict the entry's sizes (the entry then fails whatever its CRC).
+inline constexpr int kMsgDataEndEarly = 27016;
+inline constexpr int kMsgDataTooLong = 27017;
+inline constexpr int kMsgDataCutShort = 27018;
 
 // The engine's exception: raised only from the decoding path, caught by DecodeEntry (which
 // shows its text) and never leaving Extract.
@@ -59,6 +63,9 @@ struct DecodeRun {
   std::int64_t TotalPacked = 0;      // the run's compressed total (less 12 per encrypted entry)
   std::int64_t TotalUnpacked = 0;    // the run's uncompressed total
   Keys CipherKeys;                   // traditional cipher keys of the current entry
+  // Set by a decoder whose data contradict the entry's sizes (reported already): the entry
+  // fails even when the CRC of what was written matches.
+  bool DataError = false;
   // Made on the first unshrink/unreduce entry; kept here because what it still buffers when a
   // decoder raises is written by DecodeEntry afterwards.
   std::shared_ptr<LegacyStage> LegacyStages;

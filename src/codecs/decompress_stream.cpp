@@ -50,7 +50,10 @@ std::int32_t TDecompressStream::Read(void* buffer, std::uint32_t count) {
       }
     }
     const int r = Inflate(Codec, 0);
-    if (r == irStreamEnd) return static_cast<std::int32_t>(count - Codec.AvailOut);
+    if (r == irStreamEnd) {
+      Ended_ = true;
+      return static_cast<std::int32_t>(count - Codec.AvailOut);
+    }
     if (r < 0) return r;
   }
   return static_cast<std::int32_t>(count);
@@ -63,6 +66,7 @@ std::int32_t TDecompressStream::Write(const void*, std::uint32_t) {
 std::int32_t TDecompressStream::Seek32(std::int32_t offset, int origin) {
   if (offset == 0 && origin == os::soBeginning) {
     CodecReset();
+    Ended_ = false;
     Codec.NextIn = InBuffer.get();
     Codec.AvailIn = 0;
     Source->SetPosition(0);

@@ -55,10 +55,15 @@ class TDecompressStream : public TCustomStream {
   std::int64_t TotalOut() const { return Codec.TotalOut; }
   // Room left in the caller's buffer after the last Read (its filled part is count - this).
   std::uint32_t AvailOut() const { return Codec.AvailOut; }
+  // Whether the deflate data's final block has ended.
+  bool Ended() const { return Ended_; }
 
   // Split archives: the compressed data goes on in a new source, from its start; the inflate
   // state carries on. Input already buffered stays in use.
   void ContinueFrom(TStream32& source);
+
+ private:
+  bool Ended_ = false;
 };
 
 }  // namespace nq::codecs

@@ -68,6 +68,21 @@ class Deflate64Decoder {
     return io_.Flush() ? kDone : kWriteFailed;
   }
 
+  // The data decide: the final block must end exactly at the entry's size, within its
+  // compressed size; otherwise the entry fails, whatever the CRC of its output.
+  void CheckEnd(int result) {
+    DecoderContext& ctx = io_.Context();
+    if (io_.Cancelled || ctx.Cancelled()) return;
+    int code = 0;
+    if (io_.Overrun) code = kMsgDataTooLong;
+    else if (result == kInputExhausted) code = kMsgDataCutShort;
+    else if (result == kBadData) code = kMsgBadBlock;
+    else if (result == kDone && io_.Remaining() > 0) code = kMsgDataEndEarly;
+    if (code == 0) return;
+    ctx.Run().DataError = true;
+    ctx.ReportError(code);
+  }
+
  private:
   void Drop(unsigned n) {
     io_.BitBuffer >>= n;
@@ -349,7 +364,9 @@ int Deflate64Decoder::Codes(const LinkedTable& literals, const LinkedTable& dist
 
 int DecodeDeflate64(DecoderContext& ctx) {
   Deflate64Decoder decoder(ctx);
-  return decoder.Run();
+  const int result = decoder.Run();
+  decoder.CheckEnd(result);
+  return result;
 }
 
 }  // namespace nq::codecs

@@ -8,12 +8,15 @@ namespace nq::codecs {
 namespace {
 
 // The entry's compressed bytes as a stream: reads go to the context's ReadBlock, and moving
-// back gives bytes read ahead back to it.
+// back gives bytes read ahead back to it. With a limit (>= 0) it delivers no more than that
+// many bytes: data that run past the entry's compressed size are cut short.
 class ContextInputStream : public TStream32 {
  public:
-  explicit ContextInputStream(DecoderContext& ctx) : ctx_(ctx) {}
+  ContextInputStream(DecoderContext& ctx, std::int64_t limit) : ctx_(ctx), limit_(limit) {}
 
   std::int32_t Read(void* buffer, std::uint32_t count) override {
+    if (limit_ >= 0) count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(limit_ - position_, 0, count));
+    if (count == 0) return 0;
     const std::uint32_t n = ctx_.ReadBlock(static_cast<std::uint8_t*>(buffer), count, false);
     position_ += n;
     return static_cast<std::int32_t>(n);
@@ -35,8 +38,34 @@ class ContextInputStream : public TStream32 {
 
  private:
   DecoderContext& ctx_;
+  std::int64_t limit_;
   std::int64_t position_ = 0;  // bytes delivered from the current volume
 };
+
+// Whether the stream ended exactly at the entry's size; reports and marks the entry failed
+// otherwise. failure is the negative result that stopped the inflate, or 0.
+void CheckStreamEnd(DecoderContext& ctx, TDecompressStream& stream, std::int64_t size, int failure) {
+  DecodeRun& run = ctx.Run();
+  if (failure == 0 && !stream.Ended() && stream.TotalOut() >= size) {
+    // Every byte of the entry came: the final block must end here, without another byte.
+    std::uint8_t extra = 0;
+    const std::int32_t r = stream.Read(&extra, 1);
+    if (r > 0) {
+      run.DataError = true;
+      ctx.ReportError(kMsgDataTooLong);
+      return;
+    }
+    // (A split archive's next volume is not asked for the end-of-block code alone.)
+    if (r < 0 && !(r == irBufError && ctx.IsSplitArchive())) failure = r;
+  }
+  int code = 0;
+  if (failure == irBufError) code = kMsgDataCutShort;
+  else if (failure < 0) code = kMsgBadBlock;
+  else if (stream.TotalOut() < size) code = kMsgDataEndEarly;
+  if (code == 0) return;
+  run.DataError = true;
+  ctx.ReportError(code);
+}
 
 }  // namespace
 
@@ -49,7 +78,8 @@ int InflateEntry(DecoderContext& ctx) {
   DecodeRun& run = ctx.Run();
   const std::int64_t size = run.Header.UnpackedSize;
 
-  ContextInputStream input(ctx);
+  // A split archive's entry goes on in the next volume: only an unsplit one has a limit.
+  ContextInputStream input(ctx, ctx.IsSplitArchive() ? -1 : run.Header.PackedSize);
   TDecompressStream stream(input, -15);
   stream.DecryptInput = (run.Header.BitFlag & 1) ? 1 : 0;
   stream.CipherKeys = &run.CipherKeys;
@@ -132,6 +162,8 @@ int InflateEntry(DecoderContext& ctx) {
     remaining -= advance;
     block = static_cast<std::uint32_t>(std::min(remaining, kBlock));
   }
+  // An empty entry without any data is fine as it is.
+  if (!ctx.Cancelled() && !(size == 0 && run.Header.PackedSize == 0)) CheckStreamEnd(ctx, stream, size, failure);
   return 0;
 }
 

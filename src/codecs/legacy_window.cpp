@@ -55,13 +55,17 @@ std::uint32_t LegacyWindow::TakeInput(std::uint8_t* out, std::uint32_t count) {
 }
 
 bool LegacyWindow::Flush() {
-  const std::uint32_t count = Pos - FlushStart;
-  bool written = true;
+  std::uint32_t count = Pos - FlushStart;
+  if (count > remaining_) {
+    Overrun = true;
+    count = static_cast<std::uint32_t>(std::max<std::int64_t>(remaining_, 0));
+  }
+  bool written = !Overrun;
   if (count > 0) {
     DecodeRun& run = ctx_.Run();
     run.BytesRemaining -= count;
     remaining_ -= count;
-    written = ctx_.WriteBlock(Ring.data() + FlushStart, count, false, ckCrc32) == count;
+    written = ctx_.WriteBlock(Ring.data() + FlushStart, count, false, ckCrc32) == count && written;
     const std::int64_t size = run.Header.UnpackedSize;
     const std::uint8_t byFile = Percent(size - remaining_, size);
     const std::uint8_t byArchive =

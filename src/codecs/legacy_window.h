@@ -57,9 +57,13 @@ class LegacyWindow {
   std::uint32_t FlushStart = 0;  // first byte not yet written out
   std::uint32_t Limit;           // end of the current half
   bool Cancelled = false;        // the cancel flag as last seen
+  // The data went on past the entry's size: what lay beyond it was not written.
+  bool Overrun = false;
+  // The entry's bytes not yet written.
+  std::int64_t Remaining() const { return remaining_; }
 
-  // Writes out [FlushStart, Pos) (the window flush with its progress report); true when the
-  // whole count was written. At the end of a half, moves on to the next one.
+  // Writes out [FlushStart, Pos) (the window flush with its progress report), never past the
+  // entry's size; true when the whole count was written. At the end of a half, moves on to the next one.
   bool Flush();
 
   // Copies length bytes from distance back, flushing each full half; false when a flush fails.

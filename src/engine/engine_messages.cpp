@@ -134,6 +134,17 @@ constexpr MessageEntry kMessages[] = {
     {26899, "Directory does not exist... Create?"},
     // Messages added to the original table; each group of codes belongs to one area of the engine.
     {27000, "Wrong password"},
+    // 27010-27039: damaged archive structure and data that contradict the headers.
+    {27010, "End of central directory record is cut short"},
+    {27011, "Central directory lies outside the archive"},
+    {27012, "Zip64 end of central directory locator is damaged"},
+    {27013, "End of central directory record has impossible entry counts"},
+    {27014, "Entry count of the end record disagrees with the central directory"},
+    {27015, "Entry overlaps another entry's data (possible zip bomb)"},
+    {27016, "Compressed data end before the entry's size"},
+    {27017, "Compressed data hold more than the entry's size"},
+    {27018, "Compressed data are cut short or have no end"},
+    {27019, "End of the entry's data not found"},
     // Names, volumes and encryption headers.
     {27040, "Name in the local header differs; extracted under the central directory's name"},
     {27041, "File name too long"},

@@ -17,6 +17,7 @@ inline constexpr int kMsgErrorClosing = 25138;
 inline constexpr int kMsgCrcFailed = 25151;
 inline constexpr int kMsgDiskFull = 25160;
 inline constexpr int kMsgNotAccessible = 25170;
+inline constexpr int kMsgUnexpectedEnd = 25176;
 inline constexpr int kMsgWriteProtected = 25171;
 inline constexpr int kMsgFileNotFound = 25192;
 inline constexpr int kMsgErrorOpening = 25235;
@@ -30,6 +31,18 @@ inline constexpr int kMsgInvalidPassword = 26517;
 inline constexpr int kMsgPasswordFailed = 26522;
 // Added codes (27000 and up): texts that say exactly what went wrong.
 inline constexpr int kMsgWrongPassword = 27000;
+// Damaged end records (the archive layer's codes, see archive/archive_messages.h) and what the
+// directory and the entries' data betray.
+inline constexpr int kMsgEndRecordCutShort = 27010;
+inline constexpr int kMsgDirectoryOutside = 27011;
+inline constexpr int kMsgZip64LocatorDamaged = 27012;
+inline constexpr int kMsgImpossibleEntryCounts = 27013;
+inline constexpr int kMsgEntryCountDisagrees = 27014;
+inline constexpr int kMsgOverlappedEntries = 27015;
+inline constexpr int kMsgDataEndEarly = 27016;
+inline constexpr int kMsgDataTooLong = 27017;
+inline constexpr int kMsgDataCutShort = 27018;
+inline constexpr int kMsgEntryEndNotFound = 27019;
 // A warning: the entry is still extracted, under the central directory's name.
 inline constexpr int kMsgLocalNameDiffers = 27040;
 inline constexpr int kMsgNameTooLong = 27041;

@@ -19,6 +19,7 @@ bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
       info.Name = ListedNames_[index];
       if (localMode) {
         ReadLocalHeaderAt(HeaderList_.Entry(index)->LocalHeaderOffset, false, -1);
+        UseFoundSizes(index);
         info.BitFlag = LocalHeader.BitFlag();
         info.Method = LocalHeader.Method();
         info.DosDateTime = LocalHeader.DosDateTime();
@@ -43,6 +44,8 @@ bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
   HeaderList_.Clear();
   CentralHigh_.clear();
   ListedNames_.clear();
+  Overlapped_.clear();
+  FoundSizes_.clear();
   CloseArchive();
   return true;
 }

@@ -135,6 +135,7 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
         // The output is still finished below; the CRC verdict judges what was written.
       }
       Run().CrcState ^= 0xFFFFFFFFu;
+      if (Run().DataError) decoded = false;  // reported; the CRC of the output cannot save it
     }
   } catch (...) {
     // Contained: the entry ends and the next one begins.

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/disk_spanning.h"
@@ -36,6 +37,15 @@ struct TEntryInfo {
   std::int64_t PackedSize = 0;
   std::int64_t UnpackedSize = 0;
   std::uint32_t ExternalAttributes = 0;
+};
+
+// A local-header entry's sizes and CRC as its data descriptor gives them.
+struct TFoundSizes {
+  bool Found = false;
+  std::uint32_t Crc32 = 0;
+  std::int64_t PackedSize = 0;
+  std::int64_t UnpackedSize = 0;
+  std::uint32_t DescriptorSize = 0;  // with its signature, if it has one
 };
 
 class TUnZip : public TUnBase {
@@ -100,6 +110,17 @@ class TUnZip : public TUnBase {
                                archive::SizeFields& fields, archive::ExtraHighParts& high,
                                bool* nameWhole = nullptr);
   bool ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst, int hostSystem);
+  // Reports what is wrong with the end records (once per scan); true when something is.
+  bool ReportEndRecordDamage();
+  // Marks the listed entries whose compressed data begin inside an earlier entry's data.
+  void FindOverlappedEntries(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans);
+  // Local-header mode: the sizes of a data-descriptor entry whose data start at dataStart,
+  // from the first descriptor that fits them; false when there is none.
+  bool FindDescriptor(std::int64_t dataStart, TFoundSizes& found);
+  // The size of the data descriptor at pos that follows data of a known size.
+  std::int64_t DescriptorSizeAt(std::int64_t pos);
+  // Local-header mode: puts a listed entry's descriptor sizes and CRC in place of its header's.
+  void UseFoundSizes(std::size_t index);
   // Refuses (with an error report) a name that would be written outside ExtractDir, or that
   // keeps a ":" after its drive.
   bool OutputNameIsSafe();
@@ -111,6 +132,8 @@ class TUnZip : public TUnBase {
   archive::TUnBaseHeaderObj HeaderList_;
   std::vector<archive::ExtraHighParts> CentralHigh_;  // beside HeaderList_: the high size parts
   std::vector<std::string> ListedNames_;              // beside HeaderList_: the stored names
+  std::vector<char> Overlapped_;                      // beside HeaderList_: data overlap another's
+  std::vector<TFoundSizes> FoundSizes_;               // beside HeaderList_ in local-header mode
   archive::ExtraHighParts LocalHigh_;
   std::int64_t LocalPacked_ = 0;    // the last local header's 64-bit sizes
   std::int64_t LocalUnpacked_ = 0;

@@ -1,6 +1,9 @@
 // Scanning the archive and walking the selected entries: central-directory mode (the normal
 // case) and local-header mode (for an archive whose central directory is missing).
+#include <algorithm>
+#include <numeric>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -22,12 +25,21 @@ bool IsLocal(std::uint32_t signature) {
   return archive::ClassifyRecord(signature, archive::htLocal).kind == archive::htLocal;
 }
 
+// A record that may follow an entry's data: another entry, the directory or its end.
+bool IsRecordAfterData(std::uint32_t signature) {
+  return IsLocal(signature) ||
+         archive::ClassifyRecord(signature, archive::htCentral).kind == archive::htCentral ||
+         archive::ClassifyRecord(signature, archive::htEnding).kind == archive::htEnding;
+}
+
 }  // namespace
 
 void TUnZip::ExtractArchive() {
   HeaderList_.Clear();
   CentralHigh_.clear();
   ListedNames_.clear();
+  Overlapped_.clear();
+  FoundSizes_.clear();
   try {
     if (ArcType() == archive::atZipDS) {
       // The directory is on the last disk: bring it in first.
@@ -49,6 +61,14 @@ void TUnZip::ExtractArchive() {
   HeaderList_.Clear();
   CentralHigh_.clear();
   ListedNames_.clear();
+  Overlapped_.clear();
+  FoundSizes_.clear();
+}
+
+bool TUnZip::ReportEndRecordDamage() {
+  if (EndRecordDamage == 0) return false;
+  ReportError("", "", ArchiveFile(), EndRecordDamage);
+  return true;
 }
 
 std::string TUnZip::ReadNameAndExtra(std::uint16_t nameLength, std::uint16_t extraLength,
@@ -69,11 +89,17 @@ int TUnZip::ScanCentralDirectory() {
   // Kinds read by outside libraries (RAR, CAB, ACE) open no stream here: nothing to list.
   if (!ArchiveStream_) return 0;
   TimerPause pause(Timer_);
+  const bool damaged = ReportEndRecordDamage();
   OffsetShift_ = 0;
   std::int64_t recordPos = DataOffset;
   ArchiveStream_->Seek(recordPos, os::soBeginning);
   archive::CentralFileHeader& central = CentralHeader;
-  const int passes = EndRecord.ThisDisk() - EndRecord.DirectoryDisk() + 1;
+  // A directory disk after the last disk is nonsense; the directory is then read once.
+  const int passes = std::max(1, EndRecord.ThisDisk() - EndRecord.DirectoryDisk() + 1);
+  const bool spanned = ArcType() == archive::atZipDS || ArcType() == archive::atZipMV;
+  std::int64_t walked = 0;  // central headers seen, selected or not
+  // Where each listed entry's local header and compressed data lie (unspanned archives).
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
   // (disk, offset) of every listed entry: a second entry naming a local header already listed
   // would take that header's name and data and could overwrite the first entry's good output.
   std::set<std::pair<std::int32_t, std::int64_t>> listedHeaders;
@@ -86,11 +112,21 @@ int TUnZip::ScanCentralDirectory() {
       const archive::RecordClass cls = archive::ClassifyRecord(central.Signature(), archive::htCentral);
       if (cls.kind != archive::htCentral) break;
       if (GetCancel()) { stop = true; break; }
+      ++walked;
       codecs::Keys keys{};
       if (cls.scrambled) keys = archive::DescrambleRecord(central.Mutable(), ScrambleKeys());
       const std::uint16_t nameLength = central.NameLength();
       const std::uint16_t extraLength = central.ExtraLength();
       const std::uint16_t commentLength = central.CommentLength();
+      // A header whose name, extra field or comment runs into the end record is damaged, and
+      // so is every record after it.
+      if (!spanned && HeadFlag.Contains(archive::htEnding) &&
+          recordPos + static_cast<std::int64_t>(central.kSize) + nameLength + extraLength + commentLength >
+              CommentPosition - 22) {
+        ReportError("", "", ArchiveFile(), kMsgBadFileHeader);
+        stop = true;
+        break;
+      }
 
       archive::SizeFields fields{central.PackedSize(), central.UnpackedSize(), central.LocalHeaderOffset()};
       archive::ExtraHighParts high;
@@ -144,6 +180,14 @@ int TUnZip::ScanCentralDirectory() {
         if (!good) ReportError(StoredName_, "", VolumeName_, kMsgBadLocalOffset);
         if (good && HeaderList_.Add({central.ExternalAttributes(), disk, offset}, &central)) {
           listedHeaders.insert({disk, offset});
+          if (!spanned) {
+            const archive::LocalFileHeader& local = LocalHeader;
+            const bool plain = !archive::ClassifyRecord(local.Signature(), archive::htLocal).scrambled;
+            const auto packed = static_cast<std::int64_t>(archive::Join48(high.Packed, fields.PackedSize));
+            spans.emplace_back(offset, plain ? offset + static_cast<std::int64_t>(local.kSize) +
+                                                   local.NameLength() + local.ExtraLength() + packed
+                                             : offset + 1);
+          }
           CentralHigh_.push_back(high);
           ListedNames_.push_back(StoredName_);
           const auto stamp = static_cast<std::int32_t>(central.DosDateTime());
@@ -161,7 +205,29 @@ int TUnZip::ScanCentralDirectory() {
       ReadRaw(central.Bytes.data(), central.kSize);
     }
   }
+  if (!stop && !damaged && !spanned && DeclaredEntries >= 0 && walked != DeclaredEntries)
+    ReportError("", "", ArchiveFile(), kMsgEntryCountDisagrees);
+  if (spanned) Overlapped_.assign(static_cast<std::size_t>(HeaderList_.Count()), 0);
+  else FindOverlappedEntries(spans);
   return HeaderList_.Count();
+}
+
+void TUnZip::FindOverlappedEntries(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans) {
+  Overlapped_.assign(spans.size(), 0);
+  std::vector<std::size_t> order(spans.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return spans[a].first < spans[b].first; });
+  // An entry whose header starts inside the data of an entry kept before it is passed over:
+  // overlapping entries would let a small archive expand the same data again and again.
+  std::int64_t coveredTo = -1;
+  for (std::size_t i : order) {
+    if (spans[i].first < coveredTo) {
+      Overlapped_[i] = 1;
+      continue;
+    }
+    coveredTo = std::max(coveredTo, spans[i].second);
+  }
 }
 
 std::uint32_t TUnZip::FindLocalHeaderShift() {
@@ -223,6 +289,11 @@ void TUnZip::ExtractListed() {
     h.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
     h.RunTotal = Run().TotalUnpacked;
     BuildOutputName(StoredName_);
+    if (Overlapped_[static_cast<std::size_t>(i)]) {
+      ReportError(StoredName_, "", VolumeName_, kMsgOverlappedEntries);
+      SkipEntryProgress();
+      continue;
+    }
     if (localName != StoredName_) ReportError(FileName_, localName, VolumeName_, kMsgLocalNameDiffers);
     ExtractEntry(i, entry.ExternalAttributes);
   }
@@ -249,9 +320,20 @@ int TUnZip::ScanLocalHeaders() {
     if (OnExcludeFile) OnExcludeFile(*this, name);
   };
   int record = 0;
-  while (got == local.kSize) {
+  ReportEndRecordDamage();
+  for (;;) {
+    // The scan ends cleanly at the end of the file or at a record that follows entries;
+    // anything else means entries are lost, which is said once.
+    if (got > 0 && got < local.kSize) {
+      ReportError("", "", ArchiveFile(), kMsgUnexpectedEnd);
+      break;
+    }
+    if (got == 0 || !IsLocal(local.Signature())) {
+      if (got > 0 && !IsRecordAfterData(local.Signature())) ReportError("", "", ArchiveFile(), kMsgBadFileHeader);
+      break;
+    }
     const archive::RecordClass cls = archive::ClassifyRecord(local.Signature(), archive::htLocal);
-    if (cls.kind != archive::htLocal || GetCancel()) break;
+    if (GetCancel()) break;
     codecs::Keys keys{};
     if (cls.scrambled) keys = archive::DescrambleRecord(local.Mutable(), ScrambleKeys());
     const std::uint16_t nameLength = local.NameLength();
@@ -264,21 +346,87 @@ int TUnZip::ScanLocalHeaders() {
     ++record;
     if (StoredName_.empty())
       ReportError("", "entry " + std::to_string(record), VolumeName_, kMsgEntryHasNoName);
-    const auto packed = static_cast<std::int64_t>(archive::Join48(high.Packed, fields.PackedSize));
+    auto packed = static_cast<std::int64_t>(archive::Join48(high.Packed, fields.PackedSize));
+    auto unpacked = static_cast<std::int64_t>(archive::Join48(high.Unpacked, fields.UnpackedSize));
+    // Sizes kept in a data descriptor: the descriptor after the data tells where they end.
+    TFoundSizes found;
+    const std::int64_t dataStart = pos + static_cast<std::int64_t>(local.kSize) + nameLength + extraLength;
+    if ((local.BitFlag() & 0x0008) && packed == 0 && local.Crc32() == 0) {
+      if (!FindDescriptor(dataStart, found)) {
+        ReportError(StoredName_, "", ArchiveFile(), kMsgEntryEndNotFound);
+        break;
+      }
+      packed = found.PackedSize;
+      unpacked = found.UnpackedSize;
+    }
     if (!StoredName_.empty() &&
         IsInFileSpec(StoredName_, FileSpec, ExcludeSpec, RecurseDirs, onExclude) &&
         HeaderList_.Add({0, 1, pos})) {
       ListedNames_.push_back(StoredName_);
+      FoundSizes_.push_back(found);
       const auto stamp = static_cast<std::int32_t>(local.DosDateTime());
       if (stamp > MaxFileDate_) MaxFileDate_ = stamp;
       Run().TotalPacked += packed - ((local.BitFlag() & 1) ? 12 : 0);
-      Run().TotalUnpacked += static_cast<std::int64_t>(archive::Join48(high.Unpacked, fields.UnpackedSize));
+      Run().TotalUnpacked += unpacked;
     }
-    pos += static_cast<std::int64_t>(local.kSize) + packed + nameLength + extraLength;
+    pos = dataStart + packed;
+    if (found.Found) pos += found.DescriptorSize;
+    else if (local.BitFlag() & 0x0008) pos += DescriptorSizeAt(pos);
     ArchiveStream_->Seek(pos, os::soBeginning);
     got = ReadRaw(local.Bytes.data(), local.kSize);
   }
   return HeaderList_.Count();
+}
+
+bool TUnZip::FindDescriptor(std::int64_t dataStart, TFoundSizes& found) {
+  constexpr std::size_t kBlock = 65536;
+  constexpr std::size_t kLook = 24;  // a Zip64 descriptor with its signature
+  std::vector<std::uint8_t> buffer(kBlock + kLook);
+  for (std::int64_t base = dataStart;; base += static_cast<std::int64_t>(kBlock)) {
+    ArchiveStream_->Seek(base, os::soBeginning);
+    const std::size_t got = ReadRaw(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    const std::span<const std::uint8_t> data(buffer.data(), got);
+    for (std::size_t q = 0; q < kBlock && q + 16 <= got; ++q) {
+      const auto packed = static_cast<std::uint64_t>(base - dataStart) + q;
+      const bool signature = archive::Le32(data, q) == archive::kSpanMarkerSig;
+      const std::size_t at = signature ? q + 4 : q;  // the CRC
+      if (at + 12 > got) continue;
+      // A descriptor fits when its compressed size is the distance to it; one without a
+      // signature must also be followed by the next record.
+      if (archive::Le32(data, at + 4) == packed && (signature || IsRecordAfterData(archive::Le32(data, at + 12)))) {
+        found = {true, archive::Le32(data, at), static_cast<std::int64_t>(packed),
+                 archive::Le32(data, at + 8), static_cast<std::uint32_t>(at - q + 12)};
+        return true;
+      }
+      if (signature && at + 20 <= got && archive::Le64(data, at + 4) == packed) {
+        found = {true, archive::Le32(data, at), static_cast<std::int64_t>(packed),
+                 static_cast<std::int64_t>(archive::Le64(data, at + 12) & 0x7FFFFFFFFFFFFFFF), 24};
+        return true;
+      }
+    }
+    if (got < buffer.size()) return false;
+  }
+}
+
+std::int64_t TUnZip::DescriptorSizeAt(std::int64_t pos) {
+  const auto signatureAt = [&](std::int64_t at) {
+    std::uint8_t bytes[4] = {};
+    ArchiveStream_->Seek(at, os::soBeginning);
+    return ReadRaw(bytes, 4) == 4 ? archive::Le32(bytes, 0) : 0u;
+  };
+  const std::uint32_t first = signatureAt(pos);
+  if (IsRecordAfterData(first)) return 0;  // no descriptor after all
+  if (first != archive::kSpanMarkerSig) return 12;
+  // With its signature: 16 bytes, or 24 with Zip64 sizes.
+  return !IsRecordAfterData(signatureAt(pos + 16)) && IsRecordAfterData(signatureAt(pos + 24)) ? 24 : 16;
+}
+
+void TUnZip::UseFoundSizes(std::size_t index) {
+  if (index >= FoundSizes_.size() || !FoundSizes_[index].Found) return;
+  const TFoundSizes& found = FoundSizes_[index];
+  LocalPacked_ = found.PackedSize;
+  LocalUnpacked_ = found.UnpackedSize;
+  archive::PutLe32(LocalHeader.Mutable(), 14, found.Crc32);
 }
 
 void TUnZip::ExtractLocalListed() {
@@ -288,6 +436,7 @@ void TUnZip::ExtractLocalListed() {
     if (GetCancel()) break;
     const archive::THeaderEntry& entry = *HeaderList_.Entry(static_cast<std::size_t>(i));
     ReadLocalHeaderAt(entry.LocalHeaderOffset, false, -1);
+    UseFoundSizes(static_cast<std::size_t>(i));
     codecs::DecodeHeader& h = Run().Header;
     h.BitFlag = LocalHeader.BitFlag();
     h.Method = LocalHeader.Method();

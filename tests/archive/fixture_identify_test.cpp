@@ -66,8 +66,8 @@ TEST(FixtureIdentification, EveryKindAndZipFixture) {
       {"zip/infozip_crypt.zip", atZip, 195456, kLCE, 0},
       {"zip/infozip_utf8.zip", atZip, 170, kLCE, 0},
       {"zip/zipcrypto.zip", atZip, 434, kLCE, 0},
-      // The end record lies beyond the last 32 KB: local-header mode from the first byte.
-      {"zip/comment_long.zip", atZip, 0, {htLocal}, 0},
+      // The end record lies beyond the last 32 KB, within the reach of the longest comment.
+      {"zip/comment_long.zip", atZip, 155, {htLocal, htCentral, htEnding}, 0},
       // No end record at all.
       {"zip/truncated.zip", atZip, 0, {htLocal}, 0},
       // "MZ" stub in front: the executable path finds the ZIP by its end record.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <vector>
 
+#include "archive/archive_messages.h"
 #include "archive/scrambled_records.h"
 #include "zip_builder.h"
 
@@ -88,7 +91,16 @@ TEST(LocateZipDirectory, LaterOfTwoEndSignaturesIsUsed) {
 }
 
 TEST(LocateZipDirectory, EndRecordOutsideTheWindowReturnsZero) {
-  const auto zip = BuildZipWith([](ZipSpec& s) { s.comment = std::string(40000, 'C'); });
+  // The window reaches the end record of the longest comment; a record farther back is no
+  // end record of this file.
+  for (const std::size_t length : {40000u, 65535u}) {
+    const auto zip = BuildZipWith([&](ZipSpec& s) { s.comment = std::string(length, 'C'); });
+    const Located got = Locate(zip.bytes);
+    EXPECT_EQ(got.result, zip.directoryStart) << length;
+    EXPECT_EQ(got.state.EndRecordDamage, 0) << length;
+  }
+  auto zip = BuildZipWith([](ZipSpec& s) { s.comment = std::string(65535, 'C'); });
+  zip.bytes.insert(zip.bytes.end(), 200, 'C');
   const Located got = Locate(zip.bytes);
   EXPECT_EQ(got.result, 0);
   EXPECT_TRUE(got.state.HeadFlag.Empty());
@@ -153,14 +165,15 @@ TEST(LocateZipDirectory, UnconfirmedDirectoryFallsBackToFirstLocalHeader) {
 }
 
 TEST(LocateZipDirectory, UnreadableCheckPositionEndsTheSearch) {
-  // A directory size larger than the file: the second check cannot read and the search ends
-  // with the end record alone.
+  // A directory size larger than the file: the second check cannot read; the damage is named
+  // and the local headers are searched.
   auto zip = BuildZipWith([](ZipSpec& s) { s.prefix = Bytes(40, 0x11); });
   PutLe32(zip.bytes, static_cast<std::size_t>(zip.endRecord) + 16, 3);
   PutLe32(zip.bytes, static_cast<std::size_t>(zip.endRecord) + 12, 0x7FFFFFF0);
   const Located got = Locate(zip.bytes);
-  EXPECT_EQ(got.result, 0);
-  EXPECT_EQ(got.state.HeadFlag, THeaderTypeState{htEnding});
+  EXPECT_EQ(got.result, 40);
+  EXPECT_EQ(got.state.HeadFlag, THeaderTypeState{htLocal});
+  EXPECT_EQ(got.state.EndRecordDamage, kMsgDirectoryOutside);
 }
 
 TEST(LocateZipDirectory, UnconfirmedDirectoryWithoutLocalHeaderGivesMinusOne) {
@@ -220,6 +233,46 @@ TEST(LocateZipDirectory, FieldsPointingAnywhereAreHarmless) {
     Append64(end26.bytes, value);
     Append16(end26.bytes, 0);
     EXPECT_GE(Locate(end26.bytes).result, -1);
+  }
+}
+
+
+// What is wrong with the end records is named; the directory is still used where it can be
+// confirmed, and the local headers are read where it cannot.
+TEST(LocateZipDirectory, DamagedEndRecordsAreNamed) {
+  struct Case {
+    const char* name;
+    bool zip64;
+    std::function<void(Bytes&, std::size_t end)> damage;
+    int code;
+    bool directoryFound;
+  };
+  const std::vector<Case> cases = {
+      {"intact", false, [](Bytes&, std::size_t) {}, 0, true},
+      {"intact Zip64", true, [](Bytes&, std::size_t) {}, 0, true},
+      {"cut short", false, [](Bytes& b, std::size_t end) { b.resize(end + 12); }, kMsgEndRecordCutShort, false},
+      {"directory size past the end", false,
+       [](Bytes& b, std::size_t end) { PutLe32(b, end + 12, 0x7FFFFF00); }, kMsgDirectoryOutside, true},
+      {"directory offset past the end", false,
+       [](Bytes& b, std::size_t end) { PutLe32(b, end + 16, 0x7FFFFF00); }, kMsgDirectoryOutside, true},
+      {"more entries than the directory can hold", false,
+       [](Bytes& b, std::size_t end) { PutLe16(b, end + 10, 0xFFFF); }, kMsgImpossibleEntryCounts, true},
+      {"Zip64 locator pointing at itself", true,
+       [](Bytes& b, std::size_t end) { PutLe32(b, end - 20 + 8, static_cast<std::uint32_t>(end - 20)); },
+       kMsgZip64LocatorDamaged, false},
+      {"Zip64 locator past the end", true, [](Bytes& b, std::size_t end) { PutLe32(b, end - 20 + 12, 1); },
+       kMsgZip64LocatorDamaged, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::BuiltZip zip = BuildZipWith([&](ZipSpec& s) { s.zip64 = c.zip64; });
+    c.damage(zip.bytes, static_cast<std::size_t>(zip.endRecord));
+    const Located got = Locate(zip.bytes);
+    EXPECT_EQ(got.state.EndRecordDamage, c.code);
+    EXPECT_EQ(got.state.HeadFlag.Contains(htCentral), c.directoryFound);
+    if (!c.directoryFound) {
+      EXPECT_EQ(got.state.HeadFlag, THeaderTypeState{htLocal});
+    }
   }
 }
 

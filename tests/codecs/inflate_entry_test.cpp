@@ -55,14 +55,16 @@ TEST(InflateEntry, DecodesWithCrcProgressAndCounters) {
 }
 
 TEST(InflateEntry, EmptyEntryReadsNothing) {
+  // Nothing is written; the stream is read only to see that it ends right away.
   MemoryDecoderContext ctx(FixedDeflate({}));
   DecodeHeader h;
   h.Method = 8;
   h.PackedSize = 2;
   EXPECT_TRUE(DecodeEntry(ctx, h));
-  EXPECT_EQ(ctx.readCalls, 0);
   EXPECT_TRUE(ctx.output.empty());
-  EXPECT_EQ(ctx.inputPos, 0u);
+  EXPECT_EQ(ctx.inputPos, 2u);
+  EXPECT_TRUE(ctx.errors.empty());
+  EXPECT_FALSE(ctx.Run().DataError);
 }
 
 TEST(InflateEntry, EncryptedEntry) {

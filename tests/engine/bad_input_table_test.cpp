@@ -7,12 +7,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include "archive/arc_type.h"
 #include "engine/engine_messages.h"
 #include "unzip_fixture.h"
 
@@ -144,6 +151,239 @@ Bytes ControlNames() {
   return StoredNames({"tab\there.txt", std::string("nul\0byte.txt", 12), "bell\a.txt", "line\nfeed.txt"});
 }
 
+
+// ---- Archive structure and data that contradict the headers ----
+
+constexpr std::uint32_t kZip64EndSig = 0x06064B50;
+constexpr std::uint32_t kZip64LocatorSig = 0x07064B50;
+
+// The stored entry "dd.txt" keeps its sizes and CRC in a data descriptor.
+const std::string kDescriptorContent = "descriptor data";
+
+ZipBuilder WithDescriptorEntry() {
+  ZipEntrySpec dd;
+  dd.name = "dd.txt";
+  dd.data = kDescriptorContent;
+  dd.dataDescriptor = true;
+  return std::move(ZipBuilder().File("a.txt", kContent.at("a.txt")).Add(dd).File("b.txt", kContent.at("b.txt")));
+}
+
+std::map<std::string, std::string> ContentOfADB() {
+  return {{"a.txt", kContent.at("a.txt")}, {"dd.txt", kDescriptorContent}, {"b.txt", kContent.at("b.txt")}};
+}
+
+Bytes LongComment(std::size_t length) { return WithDescriptorEntry().Comment(std::string(length, 'c')).Build(); }
+
+Bytes EndRecordCutShort() {
+  Bytes b = GoodArchive();
+  b.resize(RecordsOf(b, kEndSig).back() + 12);
+  return b;
+}
+
+Bytes DirectorySizePastTheEnd() {
+  Bytes b = GoodArchive();
+  Put32At(b, RecordsOf(b, kEndSig).back() + 12, 0x7FFFFF00);
+  return b;
+}
+
+Bytes EntryCountDisagrees() {
+  Bytes b = GoodArchive();
+  const std::size_t end = RecordsOf(b, kEndSig).back();
+  Put16At(b, end + 8, 1);
+  Put16At(b, end + 10, 1);
+  return b;
+}
+
+Bytes DirectoryDiskAfterTheLast() {
+  Bytes b = GoodArchive();
+  Put16At(b, RecordsOf(b, kEndSig).back() + 6, 7);
+  return b;
+}
+
+// The good archive with a Zip64 end record and locator before its end record; locatorTarget
+// turns the Zip64 record's true position into the one the locator gives.
+Bytes WithZip64(const std::function<std::uint64_t(std::uint64_t)>& locatorTarget) {
+  Bytes b = GoodArchive();
+  const std::size_t end = RecordsOf(b, kEndSig).back();
+  const std::uint32_t size = Get32At(b, end + 12), offset = Get32At(b, end + 16);
+  Bytes records(76, 0);
+  Put32At(records, 0, kZip64EndSig);
+  Put32At(records, 4, 44);
+  Put16At(records, 12, 45);
+  Put16At(records, 14, 45);
+  Put32At(records, 24, 2);  // entries on this disk and in total (64-bit, high halves 0)
+  Put32At(records, 32, 2);
+  Put32At(records, 40, size);
+  Put32At(records, 48, offset);
+  const std::uint64_t target = locatorTarget(end);
+  Put32At(records, 56, kZip64LocatorSig);
+  Put32At(records, 64, static_cast<std::uint32_t>(target));
+  Put32At(records, 68, static_cast<std::uint32_t>(target >> 32));
+  Put32At(records, 72, 1);
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(end), records.begin(), records.end());
+  const std::size_t newEnd = end + records.size();
+  Put16At(b, newEnd + 8, 0xFFFF);
+  Put16At(b, newEnd + 10, 0xFFFF);
+  Put32At(b, newEnd + 12, 0xFFFFFFFF);
+  Put32At(b, newEnd + 16, 0xFFFFFFFF);
+  return b;
+}
+
+Bytes LocalHeadersOnly() { return WithDescriptorEntry().OmitCentralDirectory().Build(); }
+
+// The stored descriptor entry of LocalHeadersOnly whose descriptor is gone.
+Bytes DescriptorMissing() {
+  Bytes b = LocalHeadersOnly();
+  for (std::size_t at : RecordsOf(b, 0x08074B50)) Put32At(b, at + 8, 0xDEAD);
+  return b;
+}
+
+Bytes LocalHeadersThenGarbage() {
+  Bytes b = ZipBuilder().File("a.txt", kContent.at("a.txt")).File("b.txt", kContent.at("b.txt")).OmitCentralDirectory().Build();
+  b.insert(b.end(), 40, 'G');
+  return b;
+}
+
+Bytes LocalHeaderCutShort() {
+  Bytes b = ZipBuilder().File("a.txt", kContent.at("a.txt")).File("b.txt", kContent.at("b.txt")).OmitCentralDirectory().Build();
+  b.resize(RecordsOf(b, kLocalSig).back() + 12);
+  return b;
+}
+
+// A deflated "d.txt" (raw deflate bytes as given, with the CRC of `content`) before "b.txt";
+// declaredSize and packedDelta change its sizes in both headers.
+const std::string kDeflated(240, 'd');
+
+Bytes Deflated(const std::string& stream, const std::string& content, std::uint32_t declaredSize,
+               int packedDelta = 0) {
+  ZipEntrySpec e;
+  e.name = "d.txt";
+  e.method = 8;
+  e.data = stream;
+  e.crcOverride = codecs::Crc32Of(content.data(), content.size());
+  e.unpackedOverride = declaredSize;
+  Bytes b = ZipBuilder().Add(e).File("b.txt", kContent.at("b.txt")).Build();
+  if (packedDelta != 0) {
+    for (std::size_t at : RecordsOf(b, kLocalSig)) {
+      if (b.at(at + 30) != 'd') continue;
+      Put32At(b, at + 18, static_cast<std::uint32_t>(static_cast<int>(stream.size()) + packedDelta));
+    }
+    for (std::size_t at : RecordsOf(b, kCentralSig)) {
+      if (b.at(at + 46) != 'd') continue;
+      Put32At(b, at + 20, static_cast<std::uint32_t>(static_cast<int>(stream.size()) + packedDelta));
+    }
+  }
+  return b;
+}
+
+// One stored deflate block holding data (final or not).
+std::string StoredBlock(const std::string& data, bool final) {
+  std::string block(1, final ? '\x01' : '\x00');
+  const auto n = static_cast<std::uint16_t>(data.size());
+  for (std::uint16_t v : {n, static_cast<std::uint16_t>(~n)}) {
+    block += static_cast<char>(v & 0xFF);
+    block += static_cast<char>(v >> 8);
+  }
+  return block + data;
+}
+
+// "a.txt" is stored and its data hold a copy of the local header and data of "b.txt", where
+// the directory's "b.txt" points: the two entries overlap.
+Bytes OverlappedData() {
+  const Bytes inner = ZipBuilder().File("b.txt", kContent.at("b.txt")).OmitCentralDirectory().Build();
+  const std::string quoted = "xx" + std::string(inner.begin(), inner.end()) + "yy";
+  Bytes b = ZipBuilder().File("a.txt", quoted).File("b.txt", kContent.at("b.txt")).Build();
+  Put32At(b, RecordsOf(b, kCentralSig).back() + 42, 30 + 5 + 2);
+  return b;
+}
+
+std::string OverlappedOuter() {
+  const Bytes inner = ZipBuilder().File("b.txt", kContent.at("b.txt")).OmitCentralDirectory().Build();
+  return "xx" + std::string(inner.begin(), inner.end()) + "yy";
+}
+
+
+// ---- What the peers say ----
+//
+// The peers' column of the table: the exit codes of Info-ZIP unzip 6.0 (`unzip -t`) and of
+// 7-Zip 26.02 (`7zz t`) on each row's archive; 0 is fine, 1 a warning, 2 and above a damaged
+// archive or entry. Recorded from the peers themselves (BadInputPeers.AgreeWithTheColumn runs
+// them again where they are installed).
+struct PeerVerdict {
+  int unzip;
+  int sevenZip;
+  bool BothReject() const { return unzip >= 2 && sevenZip >= 2; }
+  bool BothAccept() const { return unzip == 0 && sevenZip == 0; }
+  bool operator==(const PeerVerdict&) const = default;
+};
+
+const std::map<std::string, PeerVerdict>& PeerColumn() {
+  static const std::map<std::string, PeerVerdict> column = {
+      {"empty_file", {9, 2}},
+      {"nineteen_bytes", {9, 2}},
+      {"directory_past_the_end", {12, 2}},
+      {"entry_count_beyond_the_directory", {3, 2}},
+      {"local_offset_past_the_end", {3, 2}},
+      {"name_length_past_the_end", {51, 2}},
+      {"overlapping_entries", {12, 2}},
+      {"declared_4gb_stored", {12, 2}},
+      {"declared_4gb_deflated", {2, 2}},
+      {"parent_folder_names", {0, 0}},
+      {"parent_after_drive", {0, 0}},
+      {"drive_letter_names", {0, 0}},
+      {"colon_after_the_drive", {0, 0}},
+      {"no_file_name_left", {0, 0}},
+      {"absolute_names", {0, 0}},
+      {"same_name_twice", {0, 0}},
+      {"folder_then_file_of_one_name", {0, 0}},
+      {"file_then_folder_of_one_name", {0, 0}},
+      {"wrong_password", {1, 2}},
+      {"control_characters", {0, 0}},
+      {"cut_at_2", {9, 2}},
+      {"cut_at_30", {9, 2}},
+      {"cut_at_35", {9, 2}},
+      {"cut_at_38", {9, 2}},
+      {"cut_at_52", {9, 2}},
+      {"cut_at_54", {9, 2}},
+      {"cut_at_82", {9, 2}},
+      {"cut_at_87", {9, 2}},
+      {"cut_at_90", {9, 2}},
+      {"cut_at_92", {9, 2}},
+      {"cut_at_94", {9, 2}},
+      {"cut_at_122", {9, 2}},
+      {"cut_at_143", {9, 2}},
+      {"cut_at_145", {9, 2}},
+      {"cut_at_173", {9, 2}},
+      {"cut_at_194", {9, 2}},
+      {"cut_at_196", {9, 2}},
+      {"cut_at_215", {9, 2}},
+      {"long_comment_32767", {0, 0}},
+      {"long_comment_65535", {0, 0}},
+      {"end_record_cut_short", {9, 2}},
+      {"directory_size_past_the_end", {3, 2}},
+      {"entry_count_disagrees", {3, 2}},
+      {"directory_disk_after_the_last", {0, 0}},
+      {"zip64_records", {0, 0}},
+      {"zip64_locator_pointing_at_itself", {9, 2}},
+      {"zip64_locator_past_the_end", {9, 2}},
+      {"local_headers_with_descriptor", {9, 2}},
+      {"local_descriptor_missing", {9, 2}},
+      {"local_headers_then_garbage", {9, 2}},
+      {"local_header_cut_short", {9, 2}},
+      {"deflate_ends_before_its_size", {0, 2}},
+      {"deflate_holds_more_than_its_size", {2, 2}},
+      {"deflate_without_final_block", {2, 2}},
+      {"deflate_past_its_compressed_size", {2, 2}},
+      {"overlapped_data", {12, 0}},
+  };
+  return column;
+}
+
+const PeerVerdict* RecordedVerdict(const std::string& row) {
+  const auto it = PeerColumn().find(row);
+  return it == PeerColumn().end() ? nullptr : &it->second;
+}
+
 struct Row {
   std::string name;
   std::function<Bytes()> archive;
@@ -193,8 +433,20 @@ TEST_P(BadInputTable, ReportsAndLeavesTheDiskAsExpected) {
       if (!ok) told.insert(f);
     };
   }
+  bool noDirectory = false;  // the run read the local headers: the archive is damaged
+  unzip_.OnCorruptZipHeader = [&](TUnZip&, archive::THeaderTypeState, bool& cancel) {
+    noDirectory = true;
+    cancel = false;
+  };
 
   const int written = unzip_.Extract();
+
+  // What both peers reject is reported here too.
+  const PeerVerdict* peers = RecordedVerdict(row.name);
+  if (peers && peers->BothReject()) {
+    const bool notZip = !archive::IsZipFamily(unzip_.ArcType()) || unzip_.HeadFlag.Empty();
+    EXPECT_TRUE(!errors_.empty() || !told.empty() || noDirectory || notZip) << "rejected by both peers, passed here";
+  }
 
   std::map<std::string, std::string> files = FilesBelow(root_ / "out");
   EXPECT_EQ(files[kEarlierFile], kEarlierContent) << "the earlier output was touched";
@@ -247,6 +499,54 @@ void AddTruncations(std::vector<Row>& rows) {
   }
 }
 
+
+// Damaged directory records and data that contradict their headers: reported, and what can be
+// read is read; valid archives of the same kinds come out whole.
+void AddArchiveStructureRows(std::vector<Row>& rows) {
+  const int crc = kMsgCrcFailed;
+  const std::string first100 = kDeflated.substr(0, 100), first10 = kDeflated.substr(0, 10);
+  const auto withB = [](std::map<std::string, std::string> files) {
+    files["b.txt"] = kContent.at("b.txt");
+    return files;
+  };
+  const std::vector<Row> added = {
+      // The end record lies farther back than 32 KB: comments up to their longest.
+      {"long_comment_32767", [] { return LongComment(32767); }, {}, 3, {}, ContentOfADB()},
+      {"long_comment_65535", [] { return LongComment(65535); }, {}, 3, {}, ContentOfADB()},
+      {"end_record_cut_short", EndRecordCutShort, {}, 2, {kMsgEndRecordCutShort}, ContentOfAB()},
+      {"directory_size_past_the_end", DirectorySizePastTheEnd, {}, 2, {kMsgDirectoryOutside}, ContentOfAB()},
+      {"entry_count_disagrees", EntryCountDisagrees, {}, 2, {kMsgEntryCountDisagrees}, ContentOfAB()},
+      {"directory_disk_after_the_last", DirectoryDiskAfterTheLast, {}, 2, {}, ContentOfAB()},
+      {"zip64_records", [] { return WithZip64([](std::uint64_t at) { return at; }); }, {}, 2, {}, ContentOfAB()},
+      {"zip64_locator_pointing_at_itself", [] { return WithZip64([](std::uint64_t at) { return at + 56; }); },
+       {}, 2, {kMsgZip64LocatorDamaged}, ContentOfAB()},
+      {"zip64_locator_past_the_end", [] { return WithZip64([](std::uint64_t) { return 1u << 30; }); },
+       {}, 2, {kMsgZip64LocatorDamaged}, ContentOfAB()},
+      // No directory: the local headers, with the descriptor finding where an entry ends.
+      {"local_headers_with_descriptor", LocalHeadersOnly, {}, 3, {}, ContentOfADB()},
+      {"local_descriptor_missing", DescriptorMissing, {}, 1, {kMsgEntryEndNotFound},
+       {{"a.txt", kContent.at("a.txt")}}},
+      {"local_headers_then_garbage", LocalHeadersThenGarbage, {}, 2, {kMsgBadFileHeader}, ContentOfAB()},
+      {"local_header_cut_short", LocalHeaderCutShort, {}, 1, {kMsgUnexpectedEnd}, {{"a.txt", kContent.at("a.txt")}}},
+      // The deflate data decide: they must end exactly at the entry's size, within its
+      // compressed size, whatever the CRC of the output says.
+      {"deflate_ends_before_its_size",
+       [first100] { return Deflated(StoredBlock(first100, true), first100, 240); }, {}, 2,
+       {kMsgDataEndEarly, crc}, withB({{"d.txt", first100}})},
+      {"deflate_holds_more_than_its_size",
+       [first10] { return Deflated(StoredBlock(kDeflated, true), first10, 10); }, {}, 2,
+       {kMsgDataTooLong, crc}, withB({{"d.txt", first10}})},
+      {"deflate_without_final_block", [] { return Deflated(StoredBlock(kDeflated, false), kDeflated, 240); },
+       {}, 2, {kMsgDataCutShort, crc}, withB({{"d.txt", kDeflated}})},
+      {"deflate_past_its_compressed_size",
+       [] { return Deflated(StoredBlock(kDeflated, true), kDeflated, 240, -3); }, {}, 2,
+       {kMsgDataCutShort, crc}, withB({{"d.txt", ""}})},
+      // Entries whose data overlap: only the first of them is extracted.
+      {"overlapped_data", OverlappedData, {}, 1, {kMsgOverlappedEntries}, {{"a.txt", OverlappedOuter()}}},
+  };
+  rows.insert(rows.end(), added.begin(), added.end());
+}
+
 std::vector<Row> Rows() {
   const int crc = kMsgCrcFailed;
   std::vector<Row> rows = {
@@ -254,8 +554,9 @@ std::vector<Row> Rows() {
       {"nineteen_bytes", [] { return Bytes(19, 'P'); }, {}, 0, {}, {}},
       // Directory records that lie: the local headers are read instead, or the entry is
       // reported and skipped.
-      {"directory_past_the_end", DirectoryPastTheEnd, {}, 2, {}, ContentOfAB()},
-      {"entry_count_beyond_the_directory", EntryCountBeyondTheDirectory, {}, 2, {}, ContentOfAB()},
+      {"directory_past_the_end", DirectoryPastTheEnd, {}, 2, {kMsgDirectoryOutside}, ContentOfAB()},
+      {"entry_count_beyond_the_directory", EntryCountBeyondTheDirectory, {}, 2, {kMsgImpossibleEntryCounts},
+       ContentOfAB()},
       {"local_offset_past_the_end", LocalOffsetPastTheEnd, {}, 1, {kMsgBadLocalOffset}, {{"b.txt", "bravo"}}},
       // The last name runs into the end record: that entry's name is damaged, not taken.
       {"name_length_past_the_end", NameLengthPastTheEnd, {}, 1, {kMsgBadFileHeader},
@@ -267,7 +568,7 @@ std::vector<Row> Rows() {
       // Declared sizes are not trusted: the stored copy ends with the file, the inflate with its
       // stream, both in no time and without memory for 4 GB.
       {"declared_4gb_stored", DeclaredFourGigabytes, {}, 1, {crc}, {{"huge.bin", StoredTail()}}},
-      {"declared_4gb_deflated", DeflatedFourGigabytes, {}, 1, {crc}, {{"huge.bin", ""}}},
+      {"declared_4gb_deflated", DeflatedFourGigabytes, {}, 1, {kMsgDataEndEarly, crc}, {{"huge.bin", ""}}},
       {"parent_folder_names", [] { return StoredNames({"../up.txt", "in/../../up2.txt", "ok.txt"}); },
        {}, 1, {kMsgInvalidFileName, kMsgInvalidFileName}, {{"ok.txt", "x"}}},
       {"parent_after_drive", [] { return StoredNames({"C:..\\up.txt", "C:../up2.txt", "ok.txt"}); },
@@ -309,11 +610,95 @@ std::vector<Row> Rows() {
                   {{"bell\a.txt", "x"}, {"line\nfeed.txt", "x"}, {"nul", "x"}, {"tab\there.txt", "x"}}});
 #endif
   AddTruncations(rows);
+  AddArchiveStructureRows(rows);
   return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, BadInputTable, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+
+// ---- The peers and nqunzip on the rows' archives (POSIX shells only) ----
+#ifndef _WIN32
+
+// Runs a shell command; its exit code (-1 when it did not run).
+int RunShell(const std::string& command) {
+  const int status = std::system((command + " </dev/null >/dev/null 2>&1").c_str());
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool PeersInstalled() { return RunShell("command -v unzip && command -v 7zz") == 0; }
+
+class RowArchives : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("nq_rows_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // Writes the row's archive as NAME.zip; its path in single quotes for the shell.
+  std::string Write(const Row& row) {
+    const Bytes bytes = row.archive();
+    const fs::path path = dir_ / (row.name + ".zip");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return "'" + path.string() + "'";
+  }
+  static std::string PasswordOption(const Row& row, const std::string& flag) {
+    return row.passwords.empty() ? "" : " " + flag + "'" + row.passwords.front() + "'";
+  }
+  static PeerVerdict AskPeers(const Row& row, const std::string& zip) {
+    return {RunShell("unzip -t" + PasswordOption(row, "-P ") + " " + zip),
+            RunShell("7zz t" + PasswordOption(row, "-p") + " " + zip)};
+  }
+  fs::path dir_;
+};
+
+TEST_F(RowArchives, PeersAgreeWithTheColumn) {
+  if (!PeersInstalled()) GTEST_SKIP() << "unzip or 7zz not installed";
+  for (const Row& row : Rows()) {
+    const PeerVerdict live = AskPeers(row, Write(row));
+    const PeerVerdict* recorded = RecordedVerdict(row.name);
+    if (!recorded) {
+      std::printf("not in the peers' column: {\"%s\", {%d, %d}},\n", row.name.c_str(), live.unzip, live.sevenZip);
+      continue;
+    }
+    EXPECT_EQ(live, *recorded) << row.name << ": unzip " << live.unzip << ", 7zz " << live.sevenZip;
+  }
+}
+
+#ifdef NQ_NQUNZIP
+// Every row both peers reject fails `nqunzip -t`; every row both accept extracts as unzip does.
+TEST_F(RowArchives, NqunzipFailsWhereBothPeersReject) {
+  const bool live = PeersInstalled();
+  const std::string nqunzip = std::string("'") + NQ_NQUNZIP + "'";
+  for (const Row& row : Rows()) {
+    const std::string zip = Write(row);
+    const PeerVerdict* recorded = RecordedVerdict(row.name);
+    if (!live && !recorded) continue;
+    const PeerVerdict peers = live ? AskPeers(row, zip) : *recorded;
+    if (peers.BothReject()) {
+      EXPECT_NE(RunShell(nqunzip + " -t -q" + PasswordOption(row, "-P ") + " " + zip), 0)
+          << row.name << ": rejected by unzip and 7zz, passed by nqunzip -t";
+    }
+    // unzip drops control characters from names, which POSIX names may hold and we keep.
+    if (!live || !peers.BothAccept() || !row.passwords.empty() || row.name == "control_characters") continue;
+    const fs::path ours = dir_ / (row.name + ".nq"), theirs = dir_ / (row.name + ".unzip");
+    fs::create_directories(ours);
+    // Names refused on purpose (a parent folder, a stream) end the comparison: the run said so.
+    if (RunShell(nqunzip + " -q -d '" + ours.string() + "' " + zip) != 0) continue;
+    if (RunShell("unzip -qq '" + zip.substr(1, zip.size() - 2) + "' -d '" + theirs.string() + "'") != 0) continue;
+    EXPECT_EQ(RunShell("diff -r '" + ours.string() + "' '" + theirs.string() + "'"), 0)
+        << row.name << ": nqunzip's output differs from unzip's";
+  }
+}
+#endif
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace nq::engine::testing

@@ -56,6 +56,11 @@ class ZipBuilder {
     noCentral_ = true;
     return *this;
   }
+  // The archive comment after the end record (up to 65,535 bytes).
+  ZipBuilder& Comment(std::string text) {
+    comment_ = std::move(text);
+    return *this;
+  }
 
   std::vector<std::uint8_t> Build() const {
     std::vector<std::uint8_t> out(prefix_, 0);
@@ -130,7 +135,8 @@ class ZipBuilder {
     Put16(out, static_cast<std::uint16_t>(entries_.size()));
     Put32(out, static_cast<std::uint32_t>(central.size()));
     Put32(out, dirOffset);
-    Put16(out, 0);
+    Put16(out, static_cast<std::uint16_t>(comment_.size()));
+    out.insert(out.end(), comment_.begin(), comment_.end());
     return out;
   }
 
@@ -152,6 +158,7 @@ class ZipBuilder {
   std::vector<ZipEntrySpec> entries_;
   std::size_t prefix_ = 0;
   bool noCentral_ = false;
+  std::string comment_;
 };
 
 }  // namespace nq::engine::testing

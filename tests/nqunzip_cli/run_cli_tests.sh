@@ -66,7 +66,7 @@ check "the refused entry is named" grep -q "Temp/evil.txt: Invalid file name" "$
 check "only good.txt is written" test "$(cd "$T/evil" && find . -type f)" = "./out/good.txt"
 
 expect 1 "truncated archive" "$N" -q -d "$T/trunc" "$FIX/truncated.zip"
-check "truncated archive gives a message" grep -q "File fails CRC check" "$T/stderr"
+check "truncated archive gives a message" grep -q "long.bin: Compressed data are cut short or have no end" "$T/stderr"
 
 # Every archive, extracted, against the manifest; -t must agree with the extraction.
 for zip in $(awk -F'\t' 'NR>1 {print $1}' "$FIX/MANIFEST.tsv" | sort -u); do

@@ -153,11 +153,10 @@ void UnzipSession::AssignEvents() {
       cancel = true;  // nothing to read, and nothing wrong
       return;
     }
-    if (!options_.quiet) {
-      progress_.Clear();
-      std::fprintf(stderr, "nqunzip: %s: no central directory; reading the local headers\n",
-                   options_.archive.c_str());
-    }
+    // An archive without its directory is damaged: what its local headers show is still read,
+    // but the run does not end as a success.
+    failed_.emplace(options_.archive, "no central directory");
+    PrintFailure(options_.archive, "no central directory; reading the local headers");
     cancel = false;
   };
   // A volume that is not there ends the run; the engine names it as missing.
