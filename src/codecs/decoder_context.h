@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "codecs/winzip_aes.h"
 #include "codecs/zip_cipher.h"
 
 namespace nq::codecs {
@@ -59,6 +60,9 @@ struct DecodeRun {
   std::int64_t TotalPacked = 0;      // the run's compressed total (less 12 per encrypted entry)
   std::int64_t TotalUnpacked = 0;    // the run's uncompressed total
   Keys CipherKeys;                   // traditional cipher keys of the current entry
+  // An AES-encrypted entry: while active, ReadBlock takes every compressed byte through it
+  // (and no further than the encrypted data).
+  WinZipAesStream Aes;
   // Made on the first unshrink/unreduce entry; kept here because what it still buffers when a
   // decoder raises is written by DecodeEntry afterwards.
   std::shared_ptr<LegacyStage> LegacyStages;
