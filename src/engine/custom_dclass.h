@@ -57,6 +57,9 @@ class TCustomDClass : public TZipCommon {
   std::uint32_t FileDateFor(std::uint32_t stamp) const;
   bool CheckPassword();
   virtual bool CheckPasswordHeader(std::uint8_t* buffer);
+  // The bytes before an encrypted entry's data that CheckPassword reads and tests.
+  static constexpr std::uint32_t kMaxEncryptionHeader = 18;
+  virtual std::uint32_t EncryptionHeaderSize() const { return 12; }
 
   static bool ForceDirs(const std::string& path);
   static bool DirExists(const std::string& path);

@@ -134,6 +134,7 @@ constexpr MessageEntry kMessages[] = {
     {26899, "Directory does not exist... Create?"},
     // Messages added to the original table; each group of codes belongs to one area of the engine.
     {27000, "Wrong password"},
+    {27070, "Wrong password or damaged data (the authentication code does not match)"},
 };
 
 }  // namespace

@@ -29,6 +29,8 @@ inline constexpr int kMsgInvalidPassword = 26517;
 inline constexpr int kMsgPasswordFailed = 26522;
 // Added codes (27000 and up): texts that say exactly what went wrong.
 inline constexpr int kMsgWrongPassword = 27000;
+// 27070-27089: AES-encrypted entries.
+inline constexpr int kMsgAesAuthFailed = 27070;
 
 struct MessageEntry {
   int code;

@@ -12,9 +12,11 @@ bool TCustomDClass::CheckPasswordHeader(std::uint8_t*) { return false; }
 
 bool TCustomDClass::CheckPassword() {
   TimerPause pause(Timer_);
-  // Bytes 12..23 keep the header as read; 0..11 receive its decryption for each password.
-  std::array<std::uint8_t, 25> header{};
-  if (ReadRaw(header.data() + 12, 12) != 12) return false;
+  // Bytes from 12 keep the header as read (12 bytes, or an AES entry's salt and verifier);
+  // 0..11 receive its traditional decryption for each password.
+  std::array<std::uint8_t, 12 + kMaxEncryptionHeader + 1> header{};
+  const std::uint32_t size = EncryptionHeaderSize();
+  if (size > kMaxEncryptionHeader || ReadRaw(header.data() + 12, size) != size) return false;
 
   if (CheckPasswordHeader(header.data())) return true;
   for (const std::string& candidate : Passwords) {

@@ -1,6 +1,9 @@
 #include "engine/unzip.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
 
 #include "codecs/decode_entry.h"
 #include "codecs/zip_cipher.h"
@@ -48,8 +51,20 @@ bool TUnZip::OutputNameIsSafe() {
   return false;
 }
 
+std::uint32_t TUnZip::EncryptionHeaderSize() const {
+  if (!AesEntry_) return 12;
+  return static_cast<std::uint32_t>(LocalDetails_.Aes.SaltLength() + codecs::kAesVerifierLength);
+}
+
 bool TUnZip::CheckPasswordHeader(std::uint8_t* buffer) {
   if (Password_.empty()) return false;
+  if (AesEntry_) {
+    // The verifier is the quick test; a password that passes it by chance fails the
+    // authentication code at the end of the entry.
+    return Run().Aes.Begin(LocalDetails_.Aes, Password_,
+                           std::span<const std::uint8_t>(buffer + 12, EncryptionHeaderSize()),
+                           AesEncrypted_);
+  }
   codecs::Keys& keys = Run().CipherKeys;
   codecs::InitKeys(keys, Password_);
   std::copy(buffer + 12, buffer + 24, buffer);
@@ -71,11 +86,23 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
     SkipEntryProgress();
     return;
   }
+  Run().Aes.End();
+  EntryWritten_ = 0;
+  AesEntry_ = false;
   if (isFolder) {
     Encrypted_ = false;
   } else {
     Encrypted_ = (Run().Header.BitFlag & 1) != 0;
+    if (Encrypted_ && Run().Header.Method == codecs::kMethodWinZipAes) {
+      // Without a usable AES block the entry is left to the method dispatch, which names the
+      // method unsupported.
+      AesEntry_ = LocalDetails_.HasAes && LocalDetails_.Aes.Valid();
+      Encrypted_ = AesEntry_;
+      AesEncrypted_ = std::max<std::int64_t>(
+          0, Run().Header.PackedSize - static_cast<std::int64_t>(LocalDetails_.Aes.Overhead()));
+    }
     if (Encrypted_ && !PasswordFailed_ && !CheckPassword()) PasswordFailed_ = true;
+    if (AesEntry_ && !PasswordFailed_) AesDataStart_ = ArchiveStream_->Position();
   }
 
   bool decoded = false;
@@ -102,11 +129,27 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
         archive::PutLe32(LocalHeader.Mutable(), 14, CentralHeader.Crc32());
       decoded = true;
       try {
-        codecs::DecodeEntry(*this, Run().Header);
+        if (AesEntry_) {
+          DecodeAesEntry();
+        } else {
+          codecs::DecodeEntry(*this, Run().Header);
+        }
       } catch (...) {
         // The output is still finished below; the CRC verdict judges what was written.
       }
       Run().CrcState ^= 0xFFFFFFFFu;
+      if (AesEntry_) {
+        if (!FinishAesEntry()) {
+          ReportError(FileName_, "", VolumeName_, kMsgAesAuthFailed);
+          decoded = false;
+        } else if (LocalDetails_.Aes.Version == 2) {
+          // AE-2 stores no CRC: the authentication code is the check, with the whole output.
+          if (EntryWritten_ == Run().Header.UnpackedSize)
+            Run().CrcState = LocalHeader.Crc32();
+          else
+            decoded = false;
+        }
+      }
     }
   } catch (...) {
     // Contained: the entry ends and the next one begins.
@@ -121,6 +164,7 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       }
     }
   }
+  Run().Aes.End();
   const std::uint32_t stored = LocalHeader.Crc32();
   // An entry that was not decoded can never pass.
   if (!decoded) Run().CrcState = stored ^ 1u;
@@ -128,6 +172,35 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
     VerifyEntry(32, stored);
   } catch (...) {
   }
+}
+
+void TUnZip::DecodeAesEntry() {
+  // The real method decodes the deciphered bytes; the AES stream stands in for the
+  // traditional cipher, and its clamp ends the input before the authentication code.
+  codecs::DecodeHeader header = Run().Header;
+  header.Method = LocalDetails_.Aes.Method;
+  header.BitFlag = static_cast<std::uint16_t>(header.BitFlag & ~1u);
+  header.PackedSize = AesEncrypted_;
+  codecs::DecodeEntry(*this, header);
+}
+
+bool TUnZip::FinishAesEntry() {
+  codecs::WinZipAesStream& aes = Run().Aes;
+  if (!aes.Active() || !ArchiveStream_) return false;
+  // The decoder may have stopped early, or read ahead and given bytes back: the rest of the
+  // encrypted data is authenticated as it stands in the archive.
+  ArchiveStream_->Seek(AesDataStart_ + (AesEncrypted_ - aes.Remaining()), os::soBeginning);
+  std::vector<std::uint8_t> buffer(32768);
+  while (aes.Remaining() > 0) {
+    const std::uint32_t n = ReadRaw(buffer.data(), aes.Clamp(32768));
+    if (n == 0) break;
+    aes.Authenticate(buffer.data(), n);
+  }
+  std::array<std::uint8_t, codecs::kAesAuthCodeLength> code{};
+  const bool matches = ReadRaw(code.data(), static_cast<std::uint32_t>(code.size())) == code.size() &&
+                       aes.CodeMatches(code);
+  aes.End();
+  return matches;
 }
 
 }  // namespace nq::engine
