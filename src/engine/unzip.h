@@ -36,6 +36,11 @@ struct TEntryInfo {
   std::int64_t PackedSize = 0;
   std::int64_t UnpackedSize = 0;
   std::uint32_t ExternalAttributes = 0;
+  // AES-encrypted entries (method 99): the key length in bits (0 = not AES or no usable AES
+  // block), the AE version and the real method.
+  int AesKeyBits = 0;
+  std::uint16_t AesVersion = 0;
+  std::uint16_t AesMethod = 0;
 };
 
 class TUnZip : public TUnBase {
