@@ -138,6 +138,9 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
         // The output is still finished below; the CRC verdict judges what was written.
       }
       Run().CrcState ^= 0xFFFFFFFFu;
+      // An AES entry that cannot be deciphered has nothing to offer the CRC verdict (AE-2
+      // stores a CRC of 0, which the CRC of no output would match).
+      if (Run().Header.Method == codecs::kMethodWinZipAes && !AesEntry_) decoded = false;
       if (AesEntry_) {
         if (!FinishAesEntry()) {
           ReportError(FileName_, "", VolumeName_, kMsgAesAuthFailed);
