@@ -73,6 +73,10 @@ class TCustomDClass : public TZipCommon {
   virtual bool CheckVolume();
 
   std::string ExtractDir_;
+  // The current entry's exact modification time from its extra field, when it has one; with
+  // daFileDate it stands in for the DOS date-time.
+  bool HasExactTime_ = false;
+  std::int64_t ExactTime_ = 0;  // seconds since 1970-01-01 UTC
 
  private:
   // ForceDirs, remembering the folder for the rest of the run when it exists afterwards.

@@ -89,6 +89,8 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
   Run().Aes.End();
   EntryWritten_ = 0;
   AesEntry_ = false;
+  HasExactTime_ = LocalDetails_.HasModTime;
+  ExactTime_ = LocalDetails_.ModTime;
   if (isFolder) {
     Encrypted_ = false;
   } else {

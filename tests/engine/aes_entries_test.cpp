@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,55 @@ TEST_F(AesEntries, UnicodePathBlockNamesTheEntryWhenItsCrcMatches) {
   EXPECT_EQ(ReadNative(Out("na\xc3\xafve.txt")), "one");
   EXPECT_EQ(ReadNative(U8Path(Utf8Of(root_ / "out") + "/r\xc3\xa9sum\xc3\xa9.txt")), "two");
   EXPECT_FALSE(fs::exists(Out("other.txt")));
+}
+
+std::int64_t ModTimeOf(const fs::path& p) {
+  const auto sys = std::chrono::file_clock::to_sys(fs::last_write_time(p));
+  return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+}
+
+std::string TimestampBlock(std::int32_t unixTime) {
+  std::string s;
+  Put16(s, 0x5455);
+  Put16(s, 5);
+  s += '\x01';
+  for (int i = 0; i < 4; ++i) s += static_cast<char>(static_cast<std::uint32_t>(unixTime) >> (8 * i));
+  return s;
+}
+
+std::string NtfsBlock(std::int64_t unixTime) {
+  const auto ticks = static_cast<std::uint64_t>(unixTime + 11644473600) * 10000000u + 1234567u;
+  std::string s;
+  Put16(s, 0x000A);
+  Put16(s, 32);
+  s += std::string(4, '\0');
+  Put16(s, 1);
+  Put16(s, 24);
+  for (int i = 0; i < 8; ++i) s += static_cast<char>(ticks >> (8 * i));
+  return s + std::string(16, '\0');
+}
+
+// The extended-timestamp and NTFS blocks give the file its exact modification time (the DOS
+// date-time has two-second steps and no time zone); NTFS wins when both are there. The other
+// date options are not affected.
+TEST_F(AesEntries, TimeBlocksGiveTheExactModificationTime) {
+  ZipEntrySpec unix;
+  unix.name = "unix.txt";
+  unix.data = "u";
+  unix.extra = TimestampBlock(1234567891);
+  ZipEntrySpec ntfs;
+  ntfs.name = "ntfs.txt";
+  ntfs.data = "n";
+  ntfs.extra = TimestampBlock(1000000001) + NtfsBlock(1500000003);
+  Use(ZipBuilder().Add(unix).Add(ntfs).File("dos.txt", "d"));
+  EXPECT_EQ(unzip_.Extract(), 3);
+  EXPECT_EQ(ModTimeOf(Out("unix.txt")), 1234567891);
+  EXPECT_EQ(ModTimeOf(Out("ntfs.txt")), 1500000003);
+  EXPECT_NE(ModTimeOf(Out("dos.txt")), 1234567891);
+
+  unzip_.DateAttribute = daMaxFileDate;
+  EXPECT_EQ(unzip_.Extract(), 3);
+  EXPECT_EQ(ModTimeOf(Out("unix.txt")), ModTimeOf(Out("dos.txt")));
 }
 
 }  // namespace
