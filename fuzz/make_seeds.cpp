@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "archive/zip_builder.h"
+#include "codecs/aes_ctr.h"
+#include "codecs/hmac_sha1.h"
+#include "codecs/pbkdf2.h"
+#include "codecs/winzip_aes.h"
 #include "codecs/zip_cipher.h"
 #include "engine/zip_builder.h"
 #include "storage/file_storage.h"
@@ -275,6 +279,38 @@ void DecoderSeeds() {
   Write("stored_cipher", "text", DecoderInput(1, sample.size(), ciphered));
 }
 
+// aes_entry: the sample stored and deflated, for each key length, encrypted with the target's
+// password as WinZip does (salt | verifier | AES-CTR data | HMAC-SHA1, 10 bytes).
+Bytes AesEntryData(const Bytes& packed, std::uint8_t strength) {
+  const nq::codecs::WinZipAesInfo info{2, strength, 0};
+  const std::size_t keyLength = info.KeyLength();
+  Bytes salt(info.SaltLength());
+  for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(0x11 * (i + 1));
+  Bytes keys(2 * keyLength + 2);
+  nq::codecs::Pbkdf2HmacSha1("Tr0ub4dor3", salt, nq::codecs::kAesKeyIterations, keys);
+  Bytes encrypted = packed;
+  nq::codecs::AesCtr ctr;
+  nq::codecs::AesCtrStart(ctr, keys.data(), keyLength);
+  nq::codecs::AesCtrXor(ctr, encrypted.data(), encrypted.size());
+  const auto mac = nq::codecs::HmacSha1Of(
+      nq::codecs::HmacSha1Prepare(keys.data() + keyLength, keyLength), encrypted.data(), encrypted.size());
+  Bytes out = Cat(salt, Bytes(keys.end() - 2, keys.end()));
+  out = Cat(out, encrypted);
+  return Cat(out, Bytes(mac.begin(), mac.begin() + 10));
+}
+
+void AesSeeds() {
+  const Bytes sample = Text(kSample);
+  const Bytes deflated = Deflate(sample, 9, Z_DEFAULT_STRATEGY);
+  for (std::uint8_t strength = 1; strength <= 3; ++strength) {
+    const auto bits = std::to_string(64 + 64 * strength);
+    const auto selector = static_cast<std::uint8_t>(strength - 1);
+    Write("aes_entry", "stored_" + bits, DecoderInput(selector, sample.size(), AesEntryData(sample, strength)));
+    Write("aes_entry", "deflate_" + bits,
+          DecoderInput(static_cast<std::uint8_t>(selector | 8), sample.size(), AesEntryData(deflated, strength)));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,5 +326,6 @@ int main(int argc, char** argv) {
   ExtraSeeds();
   MaskSeeds();
   DecoderSeeds();
+  AesSeeds();
   return 0;
 }

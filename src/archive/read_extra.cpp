@@ -32,10 +32,60 @@ void ReadHighPartsBlock(std::span<const std::uint8_t> data, HeaderKind kind,
   if (kind == HeaderKind::Central && FitsIn(data, 4, 2)) high.Offset = Le16(data, 4);
 }
 
+void ReadAesBlock(std::span<const std::uint8_t> data, ExtraDetails& details) {
+  // Vendor version, the vendor "AE", strength, the real method.
+  if (!FitsIn(data, 0, 7) || data[2] != 'A' || data[3] != 'E') return;
+  details.HasAes = true;
+  details.Aes.Version = Le16(data, 0);
+  details.Aes.Strength = data[4];
+  details.Aes.Method = Le16(data, 5);
+}
+
+void ReadUnicodePathBlock(std::span<const std::uint8_t> data, ExtraDetails& details) {
+  // Version 1, the CRC-32 of the header's name, then the name in UTF-8.
+  if (!FitsIn(data, 0, 5) || data[0] != 1) return;
+  details.HasUnicodePath = true;
+  details.UnicodePathCrc = Le32(data, 1);
+  details.UnicodePath.assign(data.begin() + 5, data.end());
+}
+
+// 100-nanosecond steps since 1601-01-01 to seconds since 1970-01-01.
+constexpr std::int64_t kFileTimeTicksPerSecond = 10'000'000;
+constexpr std::int64_t kFileTimeUnixEpochSeconds = 11'644'473'600;
+
+void ReadNtfsBlock(std::span<const std::uint8_t> data, ExtraDetails& details) {
+  // Four reserved bytes, then attributes (tag, size, data); tag 1 holds the modification,
+  // access and creation times.
+  std::size_t at = 4;
+  while (FitsIn(data, at, 4)) {
+    const std::uint16_t tag = Le16(data, at);
+    const std::uint16_t size = Le16(data, at + 2);
+    if (!FitsIn(data, at + 4, size)) return;
+    if (tag == 1 && size >= 8) {
+      const std::uint64_t ticks = Le32(data, at + 4) | (std::uint64_t{Le32(data, at + 8)} << 32);
+      if (ticks == 0 || ticks > static_cast<std::uint64_t>(INT64_MAX)) return;
+      details.HasModTime = true;
+      details.ModTime = static_cast<std::int64_t>(ticks) / kFileTimeTicksPerSecond -
+                        kFileTimeUnixEpochSeconds;
+      return;
+    }
+    at += 4u + size;
+  }
+}
+
+void ReadTimestampBlock(std::span<const std::uint8_t> data, ExtraDetails& details) {
+  // A flags byte; bit 0: the modification time follows as signed 32-bit Unix seconds.
+  if (details.HasModTime || !FitsIn(data, 0, 5) || !(data[0] & 1)) return;
+  details.HasModTime = true;
+  details.ModTime = static_cast<std::int32_t>(Le32(data, 1));
+}
+
 }  // namespace
 
 ExtraHighParts ReadExtra(std::span<const std::uint8_t> extra, HeaderKind kind,
-                         SizeFields& fields) {
+                         SizeFields& fields, ExtraDetails* details) {
+  if (details) *details = ExtraDetails{};
+  bool ntfsTime = false;
   ExtraHighParts high;
   std::size_t at = 0;
   while (FitsIn(extra, at, 4)) {
@@ -47,6 +97,23 @@ ExtraHighParts ReadExtra(std::span<const std::uint8_t> extra, HeaderKind kind,
       ReadZip64Block(data, kind, fields, high);
     } else if (tag == kExtraHighParts) {
       ReadHighPartsBlock(data, kind, high);
+    } else if (details) {
+      switch (tag) {
+        case codecs::kExtraWinZipAes: ReadAesBlock(data, *details); break;
+        case kExtraUnicodePath: ReadUnicodePathBlock(data, *details); break;
+        case kExtraNtfs:
+          // The NTFS time is the finer one: it wins over an extended timestamp before it.
+          if (!ntfsTime) {
+            const bool before = details->HasModTime;
+            details->HasModTime = false;
+            ReadNtfsBlock(data, *details);
+            ntfsTime = details->HasModTime;
+            if (!ntfsTime) details->HasModTime = before;
+          }
+          break;
+        case kExtraTimestamp: ReadTimestampBlock(data, *details); break;
+        default: break;
+      }
     }
     at += 4u + size;
   }

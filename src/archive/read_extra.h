@@ -1,14 +1,22 @@
 // The extra field of a local or central header: the Zip64 block (tag 0x0001) and this engine's
-// tag 0x0064 carry the high parts of sizes and offsets; every other block is skipped.
+// tag 0x0064 carry the high parts of sizes and offsets. On request the walk also collects the
+// WinZip AES block (0x9901), the Unicode path (0x7075) and the modification times of the NTFS
+// (0x000A) and extended-timestamp (0x5455) blocks; every other block is skipped.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
+
+#include "codecs/winzip_aes.h"
 
 namespace nq::archive {
 
 inline constexpr std::uint16_t kExtraZip64 = 0x0001;
 inline constexpr std::uint16_t kExtraHighParts = 0x0064;
+inline constexpr std::uint16_t kExtraNtfs = 0x000A;
+inline constexpr std::uint16_t kExtraTimestamp = 0x5455;
+inline constexpr std::uint16_t kExtraUnicodePath = 0x7075;
 
 enum class HeaderKind { Local, Central };
 
@@ -27,9 +35,22 @@ struct ExtraHighParts {
   std::uint16_t Offset = 0;
 };
 
+// The blocks beyond sizes and offsets that the engine uses.
+struct ExtraDetails {
+  bool HasAes = false;
+  codecs::WinZipAesInfo Aes;
+  bool HasUnicodePath = false;
+  std::uint32_t UnicodePathCrc = 0;  // CRC-32 of the header's own name
+  std::string UnicodePath;           // UTF-8
+  bool HasModTime = false;
+  std::int64_t ModTime = 0;  // seconds since 1970-01-01 UTC
+};
+
 // Walks the blocks of extra. A block whose declared size runs past the field ends the walk;
 // a block too short for the values it should hold yields only those it holds.
-ExtraHighParts ReadExtra(std::span<const std::uint8_t> extra, HeaderKind kind, SizeFields& fields);
+// details, when given, receives the blocks of ExtraDetails.
+ExtraHighParts ReadExtra(std::span<const std::uint8_t> extra, HeaderKind kind, SizeFields& fields,
+                         ExtraDetails* details = nullptr);
 
 // A value with its high part: high * 2^32 + low.
 constexpr std::uint64_t Join48(std::uint16_t high, std::uint32_t low) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "codecs/winzip_aes.h"
 #include "codecs/zip_cipher.h"
 
 namespace nq::codecs {
@@ -66,6 +67,9 @@ struct DecodeRun {
   // Set by a decoder whose data contradict the entry's sizes (reported already): the entry
   // fails even when the CRC of what was written matches.
   bool DataError = false;
+  // An AES-encrypted entry: while active, ReadBlock takes every compressed byte through it
+  // (and no further than the encrypted data).
+  WinZipAesStream Aes;
   // Made on the first unshrink/unreduce entry; kept here because what it still buffers when a
   // decoder raises is written by DecodeEntry afterwards.
   std::shared_ptr<LegacyStage> LegacyStages;

@@ -64,6 +64,9 @@ class TCustomDClass : public TZipCommon {
   enum class TPasswordCheck { Fits, NoPasswordFits, HeaderShort };
   TPasswordCheck CheckPassword();
   virtual bool CheckPasswordHeader(std::uint8_t* buffer);
+  // The bytes before an encrypted entry's data that CheckPassword reads and tests.
+  static constexpr std::uint32_t kMaxEncryptionHeader = 18;
+  virtual std::uint32_t EncryptionHeaderSize() const { return 12; }
   // The search itself, for any cipher: the password in use, the Passwords list, then the host.
   // fits() answers whether Password opens the entry (a failed verifier is a wrong password).
   // When none fits and nobody can be asked: 27000 "Wrong password" once a password was tried,
@@ -82,6 +85,10 @@ class TCustomDClass : public TZipCommon {
   virtual bool CheckVolume();
 
   std::string ExtractDir_;
+  // The current entry's exact modification time from its extra field, when it has one; with
+  // daFileDate it stands in for the DOS date-time.
+  bool HasExactTime_ = false;
+  std::int64_t ExactTime_ = 0;  // seconds since 1970-01-01 UTC
 
  private:
   // ForceDirs, remembering the folder for the rest of the run when it exists afterwards.

@@ -102,7 +102,10 @@ bool TCustomDClass::EndEntry(const std::string& name, std::uint32_t attributes,
   if (OutputKind_ == okCallback) return true;
   try {
     auto* file = dynamic_cast<codecs::THandleStream32*>(OutputStream_.get());
-    if (file) os::SetFileDosDateTime(file->Handle, FileDateFor(stamp));
+    if (file && HasExactTime_ && DateAttribute == daFileDate)
+      os::SetFileUnixTime(file->Handle, ExactTime_);
+    else if (file)
+      os::SetFileDosDateTime(file->Handle, FileDateFor(stamp));
   } catch (...) {
   }
   const bool closed = CloseOutput();

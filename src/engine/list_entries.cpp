@@ -1,4 +1,5 @@
 // Listing the selected entries from the directory (or the local headers) without extracting.
+#include "codecs/winzip_aes.h"
 #include "engine/unzip.h"
 
 namespace nq::engine {
@@ -36,6 +37,16 @@ bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
         info.PackedSize = static_cast<std::int64_t>(archive::Join48(high.Packed, central.PackedSize()));
         info.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
         info.ExternalAttributes = central.ExternalAttributes();
+        // The AES block is read from the local header, where decoding reads it too.
+        if (info.Method == codecs::kMethodWinZipAes)
+          ReadLocalHeaderAt(HeaderList_.Entry(index)->LocalHeaderOffset, true,
+                            central.VersionMadeBy() >> 8);
+      }
+      if (info.Method == codecs::kMethodWinZipAes && LocalDetails_.HasAes &&
+          LocalDetails_.Aes.Valid()) {
+        info.AesKeyBits = LocalDetails_.Aes.KeyBits();
+        info.AesVersion = LocalDetails_.Aes.Version;
+        info.AesMethod = LocalDetails_.Aes.Method;
       }
       entries.push_back(std::move(info));
     }

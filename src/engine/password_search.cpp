@@ -12,10 +12,13 @@ bool TCustomDClass::CheckPasswordHeader(std::uint8_t*) { return false; }
 
 TCustomDClass::TPasswordCheck TCustomDClass::CheckPassword() {
   TimerPause pause(Timer_);
-  // Bytes 12..23 keep the header as read; 0..11 receive its decryption for each password.
-  std::array<std::uint8_t, 25> header{};
+  // Bytes from 12 keep the header as read (12 bytes, or an AES entry's salt and verifier);
+  // 0..11 receive its traditional decryption for each password.
+  std::array<std::uint8_t, 12 + kMaxEncryptionHeader + 1> header{};
+  const std::uint32_t size = EncryptionHeaderSize();
   // The entry's data must hold the whole header, and the archive must give it.
-  if (Run().Header.PackedSize < 12 || ReadRaw(header.data() + 12, 12) != 12) {
+  if (size > kMaxEncryptionHeader || Run().Header.PackedSize < size ||
+      ReadRaw(header.data() + 12, size) != size) {
     ReportError(FileName_, "", VolumeName_, kMsgEncryptionHeaderShort);
     return TPasswordCheck::HeaderShort;
   }

@@ -1,6 +1,9 @@
 #include "engine/unzip.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
 
 #include "codecs/decode_entry.h"
 #include "codecs/zip_cipher.h"
@@ -58,8 +61,20 @@ bool TUnZip::OutputNameIsSafe() {
   return false;
 }
 
+std::uint32_t TUnZip::EncryptionHeaderSize() const {
+  if (!AesEntry_) return 12;
+  return static_cast<std::uint32_t>(LocalDetails_.Aes.SaltLength() + codecs::kAesVerifierLength);
+}
+
 bool TUnZip::CheckPasswordHeader(std::uint8_t* buffer) {
   if (Password_.empty()) return false;
+  if (AesEntry_) {
+    // The verifier is the quick test; a password that passes it by chance fails the
+    // authentication code at the end of the entry.
+    return Run().Aes.Begin(LocalDetails_.Aes, Password_,
+                           std::span<const std::uint8_t>(buffer + 12, EncryptionHeaderSize()),
+                           AesEncrypted_);
+  }
   codecs::Keys& keys = Run().CipherKeys;
   codecs::InitKeys(keys, Password_);
   std::copy(buffer + 12, buffer + 24, buffer);
@@ -90,10 +105,23 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
   // Whether this entry's data is passed over: no password fits (for the rest of the run), or
   // its encryption header is cut short (this entry alone).
   bool skipData = false;
+  Run().Aes.End();
+  EntryWritten_ = 0;
+  AesEntry_ = false;
+  HasExactTime_ = LocalDetails_.HasModTime;
+  ExactTime_ = LocalDetails_.ModTime;
   if (isFolder) {
     Encrypted_ = false;
   } else {
     Encrypted_ = (Run().Header.BitFlag & 1) != 0;
+    if (Encrypted_ && Run().Header.Method == codecs::kMethodWinZipAes) {
+      // Without a usable AES block the entry is left to the method dispatch, which names the
+      // method unsupported.
+      AesEntry_ = LocalDetails_.HasAes && LocalDetails_.Aes.Valid();
+      Encrypted_ = AesEntry_;
+      AesEncrypted_ = std::max<std::int64_t>(
+          0, Run().Header.PackedSize - static_cast<std::int64_t>(LocalDetails_.Aes.Overhead()));
+    }
     if (Encrypted_ && !PasswordFailed_) {
       switch (CheckPassword()) {
         case TPasswordCheck::Fits: break;
@@ -102,6 +130,7 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       }
     }
     skipData = skipData || (Encrypted_ && PasswordFailed_);
+    if (AesEntry_ && !skipData) AesDataStart_ = ArchiveStream_->Position();
   }
 
   bool decoded = false;
@@ -130,12 +159,31 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
         archive::PutLe32(LocalHeader.Mutable(), 14, CentralHeader.Crc32());
       decoded = true;
       try {
-        codecs::DecodeEntry(*this, Run().Header);
+        if (AesEntry_) {
+          DecodeAesEntry();
+        } else {
+          codecs::DecodeEntry(*this, Run().Header);
+        }
       } catch (...) {
         // The output is still finished below; the CRC verdict judges what was written.
       }
       Run().CrcState ^= 0xFFFFFFFFu;
       if (Run().DataError) decoded = false;  // reported; the CRC of the output cannot save it
+      // An AES entry that cannot be deciphered has nothing to offer the CRC verdict (AE-2
+      // stores a CRC of 0, which the CRC of no output would match).
+      if (Run().Header.Method == codecs::kMethodWinZipAes && !AesEntry_) decoded = false;
+      if (AesEntry_) {
+        if (!FinishAesEntry()) {
+          ReportError(FileName_, "", VolumeName_, kMsgAesAuthFailed);
+          decoded = false;
+        } else if (LocalDetails_.Aes.Version == 2) {
+          // AE-2 stores no CRC: the authentication code is the check, with the whole output.
+          if (EntryWritten_ == Run().Header.UnpackedSize)
+            Run().CrcState = LocalHeader.Crc32();
+          else
+            decoded = false;
+        }
+      }
     }
   } catch (...) {
     // Contained: the entry ends and the next one begins.
@@ -148,6 +196,7 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
     } catch (...) {
     }
   }
+  Run().Aes.End();
   const std::uint32_t stored = LocalHeader.Crc32();
   // An entry that was not decoded can never pass.
   if (!decoded) Run().CrcState = stored ^ 1u;
@@ -155,6 +204,35 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
     VerifyEntry(32, stored);
   } catch (...) {
   }
+}
+
+void TUnZip::DecodeAesEntry() {
+  // The real method decodes the deciphered bytes; the AES stream stands in for the
+  // traditional cipher, and its clamp ends the input before the authentication code.
+  codecs::DecodeHeader header = Run().Header;
+  header.Method = LocalDetails_.Aes.Method;
+  header.BitFlag = static_cast<std::uint16_t>(header.BitFlag & ~1u);
+  header.PackedSize = AesEncrypted_;
+  codecs::DecodeEntry(*this, header);
+}
+
+bool TUnZip::FinishAesEntry() {
+  codecs::WinZipAesStream& aes = Run().Aes;
+  if (!aes.Active() || !ArchiveStream_) return false;
+  // The decoder may have stopped early, or read ahead and given bytes back: the rest of the
+  // encrypted data is authenticated as it stands in the archive.
+  ArchiveStream_->Seek(AesDataStart_ + (AesEncrypted_ - aes.Remaining()), os::soBeginning);
+  std::vector<std::uint8_t> buffer(32768);
+  while (aes.Remaining() > 0) {
+    const std::uint32_t n = ReadRaw(buffer.data(), aes.Clamp(32768));
+    if (n == 0) break;
+    aes.Authenticate(buffer.data(), n);
+  }
+  std::array<std::uint8_t, codecs::kAesAuthCodeLength> code{};
+  const bool matches = ReadRaw(code.data(), static_cast<std::uint32_t>(code.size())) == code.size() &&
+                       aes.CodeMatches(code);
+  aes.End();
+  return matches;
 }
 
 }  // namespace nq::engine

@@ -37,6 +37,11 @@ struct TEntryInfo {
   std::int64_t PackedSize = 0;
   std::int64_t UnpackedSize = 0;
   std::uint32_t ExternalAttributes = 0;
+  // AES-encrypted entries (method 99): the key length in bits (0 = not AES or no usable AES
+  // block), the AE version and the real method.
+  int AesKeyBits = 0;
+  std::uint16_t AesVersion = 0;
+  std::uint16_t AesMethod = 0;
 };
 
 // A local-header entry's sizes and CRC as its data descriptor gives them.
@@ -84,6 +89,7 @@ class TUnZip : public TUnBase {
   // ---- the ZIP reader ----
   void ExtractEntry(std::int32_t index, std::uint32_t externalAttributes);
   bool CheckPasswordHeader(std::uint8_t* buffer) override;
+  std::uint32_t EncryptionHeaderSize() const override;
   int ScanCentralDirectory();
   void ExtractListed();
   int ScanLocalHeaders();
@@ -108,7 +114,11 @@ class TUnZip : public TUnBase {
   std::string ReadNameAndExtra(std::uint16_t nameLength, std::uint16_t extraLength,
                                bool scrambled, codecs::Keys& keys, archive::HeaderKind kind,
                                archive::SizeFields& fields, archive::ExtraHighParts& high,
+                               archive::ExtraDetails* details = nullptr,
                                bool* nameWhole = nullptr);
+  // The stored name of a header: its Unicode path when the extra field has one for this name.
+  std::string HeaderName(const std::string& raw, const archive::ExtraDetails& details,
+                         std::uint16_t bitFlag, int hostSystem) const;
   bool ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst, int hostSystem);
   // Reports what is wrong with the end records (once per scan); true when something is.
   bool ReportEndRecordDamage();
@@ -124,6 +134,10 @@ class TUnZip : public TUnBase {
   // Refuses (with an error report) a name that would be written outside ExtractDir, or that
   // keeps a ":" after its drive.
   bool OutputNameIsSafe();
+  // AES entries: decoding through the AES stream, then the authentication code (false when
+  // it does not match or cannot be read).
+  void DecodeAesEntry();
+  bool FinishAesEntry();
 
   UnZipSpanHost SpanHost_{*this};
   archive::TDiskSpannObj DiskSpann_{*this, SpanHost_, CancelTarget_};
@@ -135,6 +149,10 @@ class TUnZip : public TUnBase {
   std::vector<char> Overlapped_;                      // beside HeaderList_: data overlap another's
   std::vector<TFoundSizes> FoundSizes_;               // beside HeaderList_ in local-header mode
   archive::ExtraHighParts LocalHigh_;
+  archive::ExtraDetails LocalDetails_;  // the last local header's AES, path and time blocks
+  bool AesEntry_ = false;               // the current entry is AES-encrypted
+  std::int64_t AesDataStart_ = 0;       // archive position of its encrypted data
+  std::int64_t AesEncrypted_ = 0;       // and the length of that data
   std::int64_t LocalPacked_ = 0;    // the last local header's 64-bit sizes
   std::int64_t LocalUnpacked_ = 0;
   std::int32_t CurrentDisk_ = 0;  // the volume the current entry started on

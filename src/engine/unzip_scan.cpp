@@ -10,8 +10,10 @@
 #include "archive/read_extra.h"
 #include "archive/scrambled_records.h"
 #include "archive/stored_name.h"
+#include "codecs/crc32.h"
 #include "engine/engine_messages.h"
 #include "engine/file_spec.h"
+#include "engine/stored_names.h"
 #include "engine/unzip.h"
 #include "os/os.h"
 
@@ -74,15 +76,29 @@ bool TUnZip::ReportEndRecordDamage() {
 std::string TUnZip::ReadNameAndExtra(std::uint16_t nameLength, std::uint16_t extraLength,
                                      bool scrambled, codecs::Keys& keys, archive::HeaderKind kind,
                                      archive::SizeFields& fields, archive::ExtraHighParts& high,
-                                     bool* nameWhole) {
+                                     archive::ExtraDetails* details, bool* nameWhole) {
   std::vector<std::uint8_t> name(nameLength);
   name.resize(ReadRaw(name.data(), nameLength));
   if (nameWhole) *nameWhole = name.size() == nameLength;
   if (scrambled) codecs::DecipherBuffer(keys, name.data(), name.size());
   std::vector<std::uint8_t> extra(extraLength);
   extra.resize(ReadRaw(extra.data(), extraLength));
-  high = archive::ReadExtra(extra, kind, fields);
+  high = archive::ReadExtra(extra, kind, fields, details);
   return archive::StoredName(name);
+}
+
+std::string TUnZip::HeaderName(const std::string& raw, const archive::ExtraDetails& details,
+                               std::uint16_t bitFlag, int hostSystem) const {
+  // The Unicode path stands for the name it was written with; a name changed since (by a tool
+  // that knew nothing of the block) keeps its own.
+  if (details.HasUnicodePath && !details.UnicodePath.empty() &&
+      codecs::Crc32Of(raw.data(), raw.size()) == details.UnicodePathCrc) {
+    return NormalizeStoredName(archive::StoredName(std::span(
+                                   reinterpret_cast<const std::uint8_t*>(details.UnicodePath.data()),
+                                   details.UnicodePath.size())),
+                               TranslateOemChar, static_cast<std::uint16_t>(bitFlag | kFlagUtf8Name));
+  }
+  return NormalizeStoredName(raw, TranslateOemChar, bitFlag, hostSystem);
 }
 
 int TUnZip::ScanCentralDirectory() {
@@ -130,11 +146,12 @@ int TUnZip::ScanCentralDirectory() {
 
       archive::SizeFields fields{central.PackedSize(), central.UnpackedSize(), central.LocalHeaderOffset()};
       archive::ExtraHighParts high;
+      archive::ExtraDetails details;
       bool nameWhole = true;
       const std::string raw = ReadNameAndExtra(nameLength, extraLength, cls.scrambled, keys,
-                                               archive::HeaderKind::Central, fields, high, &nameWhole);
-      StoredName_ = NormalizeStoredName(raw, TranslateOemChar, central.BitFlag(),
-                                        central.VersionMadeBy() >> 8);
+                                               archive::HeaderKind::Central, fields, high, &details,
+                                               &nameWhole);
+      StoredName_ = HeaderName(raw, details, central.BitFlag(), central.VersionMadeBy() >> 8);
       // A name that runs past the end of the archive is damaged: it would name the wrong file.
       if (!nameWhole) {
         ReportError(StoredName_, "", VolumeName_, kMsgBadFileHeader);
@@ -256,11 +273,12 @@ bool TUnZip::ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst, int hostSyst
   codecs::Keys keys{};
   if (cls.scrambled) keys = archive::DescrambleRecord(local.Mutable(), ScrambleKeys());
   archive::SizeFields fields{local.PackedSize(), local.UnpackedSize(), 0};
-  const std::string raw = ReadNameAndExtra(local.NameLength(), local.ExtraLength(), cls.scrambled,
-                                           keys, archive::HeaderKind::Local, fields, LocalHigh_);
+  const std::string raw =
+      ReadNameAndExtra(local.NameLength(), local.ExtraLength(), cls.scrambled, keys,
+                       archive::HeaderKind::Local, fields, LocalHigh_, &LocalDetails_);
   LocalPacked_ = static_cast<std::int64_t>(archive::Join48(LocalHigh_.Packed, fields.PackedSize));
   LocalUnpacked_ = static_cast<std::int64_t>(archive::Join48(LocalHigh_.Unpacked, fields.UnpackedSize));
-  StoredName_ = NormalizeStoredName(raw, TranslateOemChar, local.BitFlag(), hostSystem);
+  StoredName_ = HeaderName(raw, LocalDetails_, local.BitFlag(), hostSystem);
   return cls.kind == archive::htLocal;
 }
 
@@ -340,9 +358,10 @@ int TUnZip::ScanLocalHeaders() {
     const std::uint16_t extraLength = local.ExtraLength();
     archive::SizeFields fields{local.PackedSize(), local.UnpackedSize(), 0};
     archive::ExtraHighParts high;
+    archive::ExtraDetails details;
     const std::string raw = ReadNameAndExtra(nameLength, extraLength, cls.scrambled, keys,
-                                             archive::HeaderKind::Local, fields, high);
-    StoredName_ = NormalizeStoredName(raw, TranslateOemChar, local.BitFlag());
+                                             archive::HeaderKind::Local, fields, high, &details);
+    StoredName_ = HeaderName(raw, details, local.BitFlag(), -1);
     ++record;
     if (StoredName_.empty())
       ReportError("", "entry " + std::to_string(record), VolumeName_, kMsgEntryHasNoName);

@@ -74,6 +74,12 @@ std::uint32_t TZipCommon::ReadRaw(std::uint8_t* buffer, std::uint32_t count) {
 }
 
 std::uint32_t TZipCommon::ReadBlock(std::uint8_t* buffer, std::uint32_t count, bool decrypt) {
+  codecs::WinZipAesStream& aes = Run().Aes;
+  if (aes.Active()) {
+    const std::uint32_t n = ReadRaw(buffer, aes.Clamp(count));
+    aes.Decrypt(buffer, n);
+    return n;
+  }
   std::uint32_t n = ReadRaw(buffer, count);
   if (decrypt && n > 0) codecs::DecipherBuffer(Run().CipherKeys, buffer, n);
   return n;
@@ -97,6 +103,7 @@ std::uint32_t TZipCommon::WriteBlock(std::uint8_t* buffer, std::uint32_t count, 
     std::int32_t n = OutputStream_->Write(buffer, count);
     written = n > 0 ? static_cast<std::uint32_t>(n) : 0;
   }
+  EntryWritten_ += written;
   if (written < count) {
     if (OutputKind_ == okFile && os::LastError() == os::IoError::DiskFull) {
       Count_ = 0;

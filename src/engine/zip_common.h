@@ -91,6 +91,7 @@ class TZipCommon : public archive::TArchiveRoot, public codecs::DecoderContext {
   // Where decoded output goes for the current entry.
   TOutputKind OutputKind_ = okFile;
   TOnOutputData OnOutputData_;
+  std::int64_t EntryWritten_ = 0;  // output bytes written for the current entry
   std::unique_ptr<codecs::TStream32> ArchiveStream_;
   std::unique_ptr<codecs::TStream32> OutputStream_;
 

@@ -96,6 +96,8 @@ bool SetFileAttributes(std::string_view path, std::uint32_t attributes);
 bool SetFileDosDateTime(std::string_view path, std::uint32_t dosDateTime);
 bool SetFileDosDateTime(FileHandle h, std::uint32_t dosDateTime);
 std::uint32_t GetFileDosDateTime(std::string_view path);  // 0 when unknown
+// Last-write (and, on POSIX, access) time in seconds since 1970-01-01 UTC.
+bool SetFileUnixTime(FileHandle h, std::int64_t seconds);
 std::uint32_t DosDateTimeNow();
 
 bool FileExists(std::string_view path);       // a file, not a folder

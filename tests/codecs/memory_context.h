@@ -82,13 +82,20 @@ class MemoryDecoderContext : public DecoderContext {
   std::function<void()> onProgress;  // runs inside DoProgress, like a host's handler
 
   std::uint32_t ReadBlock(std::uint8_t* buffer, std::uint32_t count, bool decrypt) override {
+    // An AES entry's input ends with its encrypted data, as in the component.
+    const bool aes = Run().Aes.Active();
+    if (aes) count = Run().Aes.Clamp(count);
     if (count == 0) return 0;
     ++readCalls;
     const std::size_t left = input.size() - inputPos;
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>({left, count, maxReadChunk}));
     if (n) std::memcpy(buffer, input.data() + inputPos, n);
     inputPos += n;
-    if (decrypt) DecipherBuffer(Run().CipherKeys, buffer, n);
+    if (aes) {
+      Run().Aes.Decrypt(buffer, n);
+    } else if (decrypt) {
+      DecipherBuffer(Run().CipherKeys, buffer, n);
+    }
     if (cancelAfterReads >= 0 && readCalls >= cancelAfterReads) cancelled = true;
     return n;
   }

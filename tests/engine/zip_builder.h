@@ -26,6 +26,7 @@ struct ZipEntrySpec {
   std::uint16_t extraFlags = 0;
   std::uint32_t unpackedOverride = 0xFFFFFFFF;  // for raw methods: the declared size
   std::string localName;  // when not empty: the local header's name (the central one is name)
+  std::string extra;                            // extra field of both headers
 };
 
 class ZipBuilder {
@@ -98,8 +99,9 @@ class ZipBuilder {
       Put32(out, e.dataDescriptor ? 0 : unpacked);
       const std::string& localName = e.localName.empty() ? e.name : e.localName;
       Put16(out, static_cast<std::uint16_t>(localName.size()));
-      Put16(out, 0);
+      Put16(out, static_cast<std::uint16_t>(e.extra.size()));
       out.insert(out.end(), localName.begin(), localName.end());
+      out.insert(out.end(), e.extra.begin(), e.extra.end());
       out.insert(out.end(), body.begin(), body.end());
       if (e.dataDescriptor) {
         Put32(out, 0x08074B50);
@@ -117,13 +119,14 @@ class ZipBuilder {
       Put32(central, packed);
       Put32(central, unpacked);
       Put16(central, static_cast<std::uint16_t>(e.name.size()));
-      Put16(central, 0);
+      Put16(central, static_cast<std::uint16_t>(e.extra.size()));
       Put16(central, 0);
       Put16(central, 0);
       Put16(central, 0);
       Put32(central, e.externalAttributes);
       Put32(central, offset);
       central.insert(central.end(), e.name.begin(), e.name.end());
+      central.insert(central.end(), e.extra.begin(), e.extra.end());
     }
     if (noCentral_) return out;
     const auto dirOffset = static_cast<std::uint32_t>(out.size());

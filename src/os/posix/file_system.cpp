@@ -131,6 +131,14 @@ bool SetFileDosDateTime(FileHandle h, std::uint32_t dosDateTime) {
   return ::futimens(static_cast<int>(h), times) == 0;
 }
 
+bool SetFileUnixTime(FileHandle h, std::int64_t seconds) {
+  struct timespec times[2] {};
+  if (h == kInvalidHandle) return false;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0] = times[1];
+  return ::futimens(static_cast<int>(h), times) == 0;
+}
+
 std::uint32_t GetFileDosDateTime(std::string_view path) {
   struct stat st {};
   if (!StatPath(path, st)) return 0;

@@ -64,6 +64,19 @@ bool SetFileDosDateTime(FileHandle h, std::uint32_t dosDateTime) {
   return h != kInvalidHandle && SetLastWriteTime(win32::ToHandle(h), dosDateTime);
 }
 
+bool SetFileUnixTime(FileHandle h, std::int64_t seconds) {
+  // 100-nanosecond steps since 1601-01-01.
+  constexpr std::int64_t kUnixEpochSeconds = 11'644'473'600;
+  if (h == kInvalidHandle || seconds < -kUnixEpochSeconds) return false;
+  const auto ticks = static_cast<std::uint64_t>(seconds + kUnixEpochSeconds) * 10'000'000u;
+  FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  if (!SetFileTime(win32::ToHandle(h), nullptr, nullptr, &utc)) {
+    win32::SetLastErrorFromSystem({});
+    return false;
+  }
+  return true;
+}
+
 std::uint32_t GetFileDosDateTime(std::string_view path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(win32::WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
