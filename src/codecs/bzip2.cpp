@@ -54,7 +54,8 @@ std::uint32_t Bzip2Crc(std::uint32_t crc, const std::uint8_t* p, std::size_t n) 
   return crc;
 }
 
-// The randomisation table: after rNums[k] bytes the next byte had its low bit flipped.
+// The format's randomisation table: after the k-th count of bytes, the next byte had its low
+// bit flipped.
 constexpr std::uint16_t kRandomNumbers[512] = {
     619, 720, 127, 481, 931, 816, 813, 233, 566, 247, 985, 724, 205, 454, 863, 491,
     741, 242, 949, 214, 733, 859, 335, 708, 621, 574, 73, 654, 730, 472, 419, 436,
