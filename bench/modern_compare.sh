@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Whole-process extraction times of nqunzip against Info-ZIP unzip and 7-Zip on archives of the
-# newer methods, writing into a memory-backed folder. Runs alternate between the tools; the
+# Whole-process extraction times of nqunzip against Info-ZIP unzip (bzip2 only: it reads no LZMA
+# or xz) and 7-Zip on archives of the newer methods, writing into a memory-backed folder. Runs alternate between the tools; the
 # table shows the median wall time and the median CPU time (user + system) of each tool: 7-Zip
 # may decode with several threads, so its CPU time can exceed its wall time. The load average is
 # printed before each corpus, the peak resident memory of our extraction after the table.
@@ -12,7 +12,8 @@
 #
 # Corpora (made once, at run time, from files of this machine, in $NQ_BENCH_DIR, default
 # /dev/shm/nq-bench; never committed):
-#   bzip2.zip  one 50 MB file (executables, libraries and headers), 7zz -mm=BZip2
+#   bzip2.zip, lzma.zip, xz.zip  one 50 MB file (executables, libraries and headers), written by
+#                                7zz -mm=BZip2, -mm=LZMA and -mm=XZ
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -37,12 +38,15 @@ make_source() {  # -> $work/modern-src/data.bin, 50 MB
     find /usr/include -type f 2>/dev/null | sort; } |
     xargs -d '\n' cat 2>/dev/null | head -c 50000000 >"$src/data.bin" || true
 }
-[ -f "$work/bzip2.zip" ] || {
-  echo "making bzip2.zip ..."
-  make_source
-  (cd "$work/modern-src" && 7zz a -bd -bso0 -bsp0 -mm=BZip2 "$work/bzip2.zip" data.bin)
-  rm -rf "$work/modern-src"
-}
+corpora=(bzip2 lzma xz)
+declare -A method=([bzip2]=BZip2 [lzma]=LZMA [xz]=XZ)
+for corpus in "${corpora[@]}"; do
+  [ -f "$work/$corpus.zip" ] && continue
+  echo "making $corpus.zip ..."
+  [ -f "$work/modern-src/data.bin" ] || make_source
+  (cd "$work/modern-src" && 7zz a -bd -bso0 -bsp0 "-mm=${method[$corpus]}" "$work/$corpus.zip" data.bin)
+done
+rm -rf "$work/modern-src"
 
 out="$work/out"
 extract() {  # tool archive
@@ -60,11 +64,11 @@ run_tool() {  # tool archive -> "wall_seconds cpu_seconds"
 }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
-corpora=(bzip2)
-tools=(nqunzip unzip 7zz)
 printf '%-8s %-9s %10s %10s %10s\n' corpus tool wall_s ours/tool cpu_s
 for corpus in "${corpora[@]}"; do
   archive="$work/$corpus.zip"
+  tools=(nqunzip 7zz)
+  [ "$corpus" = bzip2 ] && tools=(nqunzip unzip 7zz)
   echo "# load average before $corpus: $(cut -d' ' -f1-3 /proc/loadavg)"
   declare -A times=() cpus=()
   for ((i = 0; i < runs; i++)); do
