@@ -14,7 +14,11 @@
 
 namespace nq::codecs::testing {
 
-inline constexpr bool kHaveZstd = NQ_HAVE_ZSTD + 0 != 0;
+#if NQ_HAVE_ZSTD
+inline constexpr bool kHaveZstd = true;
+#else
+inline constexpr bool kHaveZstd = false;
+#endif
 
 struct ZstdOptions {
   int level = 3;
