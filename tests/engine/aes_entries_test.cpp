@@ -241,7 +241,7 @@ TEST_F(AesEntries, UnicodePathBlockNamesTheEntryWhenItsCrcMatches) {
   stale.extra = UnicodePathBlock(stale.name, "other.txt", 1);
   Use(ZipBuilder().Add(matching).Add(stale));
   EXPECT_EQ(unzip_.Extract(), 2);
-  EXPECT_EQ(ReadNative(Out("na\xc3\xafve.txt")), "one");
+  EXPECT_EQ(ReadNative(U8Path(Utf8Of(root_ / "out") + "/na\xc3\xafve.txt")), "one");
   EXPECT_EQ(ReadNative(U8Path(Utf8Of(root_ / "out") + "/r\xc3\xa9sum\xc3\xa9.txt")), "two");
   EXPECT_FALSE(fs::exists(Out("other.txt")));
 }
