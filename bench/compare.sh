@@ -58,22 +58,7 @@ make_tree() {
 [ -f "$work/tree.zip" ] || { echo "making tree.zip (a few minutes) ..."; make_tree; }
 
 out="$work/out"
-extract() {  # tool archive
-  case $1 in
-    nqunzip) "$nq" -q -o -d "$out" "$2" >/dev/null ;;
-    unzip) unzip -q -o "$2" -d "$out" >/dev/null ;;
-    7zz) 7zz x -y -bd -bso0 -bsp0 "-o$out" "$2" >/dev/null ;;
-    bsdtar) bsdtar -xf "$2" -C "$out" ;;
-  esac
-}
-run_tool() {  # tool archive -> "wall_seconds cpu_seconds"
-  local TIMEFORMAT='%3R %3U %3S' t
-  rm -rf "$out"; mkdir -p "$out"
-  t=$({ time extract "$1" "$2"; } 2>&1 >/dev/null | tail -1)
-  awk '{printf "%s %.3f\n", $1, $2 + $3}' <<<"$t"
-}
-
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+source bench/timing.sh
 
 tools=(nqunzip unzip 7zz bsdtar)
 printf '%-10s %-9s %10s %10s %10s\n' corpus tool median_s ours/tool cpu_s
