@@ -13,7 +13,8 @@ have zip || need+=(zip)
 have unzip || need+=(unzip)
 have 7zz || need+=(7zip)
 have bsdtar || need+=(libarchive-tools)
-for p in libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev fonts-wine bc; do
+for p in libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev \
+         libzstd-dev zstd xz-utils fonts-wine bc; do
   pkg_missing "$p" && need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

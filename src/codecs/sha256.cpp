@@ -59,6 +59,7 @@ void Sha256::Compress(const std::uint8_t* block) {
 }
 
 void Sha256::Update(const void* data, std::size_t length) {
+  if (length == 0) return;  // an empty span may come with a null pointer
   const auto* p = static_cast<const std::uint8_t*>(data);
   length_ += length;
   if (fill_ > 0) {
