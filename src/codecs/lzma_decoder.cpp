@@ -38,14 +38,14 @@ constexpr unsigned kLiteralCoderSize = 0x300;
 
 // 0-based length: 0..271 for 2..273.
 inline unsigned DecodeLength(RangeDecoder& rc, LzmaProb* coder, unsigned posState) {
-  if (!rc.Bit(coder[0])) return rc.Tree(coder + kLenLow + posState * 8, 3);
-  if (!rc.Bit(coder[kLenChoice2])) return 8 + rc.Tree(coder + kLenMid + posState * 8, 3);
-  return 16 + rc.Tree(coder + kLenHigh, 8);
+  if (!rc.Bit(coder[0])) return rc.TreeFlat<3>(coder + kLenLow + posState * 8);
+  if (!rc.Bit(coder[kLenChoice2])) return 8 + rc.TreeFlat<3>(coder + kLenMid + posState * 8);
+  return 16 + rc.TreeFlat<8>(coder + kLenHigh);
 }
 
 inline std::uint32_t DecodeDistance(RangeDecoder& rc, LzmaProb* probs, unsigned len) {
   const unsigned lenState = std::min(len, 3u);
-  const unsigned slot = rc.Tree(probs + kPosSlot + lenState * 64, 6);
+  const unsigned slot = rc.TreeFlat<6>(probs + kPosSlot + lenState * 64);
   if (slot < 4) return slot;
   const unsigned direct = (slot >> 1) - 1;
   std::uint32_t dist = (2u | (slot & 1)) << direct;
@@ -153,11 +153,11 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
       LzmaProb* const lit =
           probs + kLiteral +
           kLiteralCoderSize * (((position & lpMask) << lc) + (prev >> (8 - lc)));
-      unsigned symbol = 1;
+      unsigned symbol;
       if (state < kLiteralStates) {
-        do symbol = (symbol << 1) | rc.BitFlat(lit[symbol]);
-        while (symbol < 0x100);
+        symbol = rc.TreeFlat<8>(lit);
       } else {
+        symbol = 1;
         // After a match the byte at rep0 steers the models until the first differing bit.
         std::uint32_t from = pos - rep0 - 1;
         if (from >= dictSize) from += dictSize;

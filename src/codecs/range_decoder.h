@@ -71,6 +71,32 @@ struct RangeDecoder {
     return bit;
   }
 
+  // A bit tree of Bits levels, most significant bit first, probs[1] the root, decided without
+  // branches. Each level loads both children's probabilities (adjacent) while its own bit is
+  // being decided and then picks one, so no load sits in the chain from one bit to the next.
+  template <unsigned Bits>
+  unsigned TreeFlat(LzmaProb* probs) {
+    unsigned m = 1;
+    unsigned p = probs[1];
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < Bits; ++i) {
+      unsigned p0 = 0, p1 = 0;
+      if (i + 1 < Bits) {
+        p0 = probs[2 * m];
+        p1 = probs[2 * m + 1];
+      }
+      const std::uint32_t bound = (Range >> kProbBits) * p;
+      const unsigned bit = Code >= bound;
+      probs[m] = static_cast<LzmaProb>(bit ? p - (p >> 5) : p + (((1u << kProbBits) - p) >> 5));
+      Code -= bit ? bound : 0;
+      Range = bit ? Range - bound : bound;
+      Normalize();
+      m = (m << 1) | bit;
+      p = bit ? p1 : p0;
+    }
+    return m - (1u << Bits);
+  }
+
   // A bit tree of `bits` levels, most significant bit first; probs[1] is the root.
   unsigned Tree(LzmaProb* probs, unsigned bits) {
     unsigned m = 1;
