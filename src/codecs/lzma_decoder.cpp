@@ -62,6 +62,23 @@ inline std::uint32_t NextStateAfterLiteral(std::uint32_t s) {
   return s < 4 ? 0 : (s < 10 ? s - 3 : s - 6);
 }
 
+// Copies n bytes from `distance` bytes back (src = dst - distance), overlapping as LZ77 does,
+// in pieces that each read only bytes already in place; may write up to 15 bytes past dst + n.
+inline void CopyMatch(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t distance,
+                      std::uint32_t n) {
+  if (distance >= 16) {
+    for (std::uint32_t i = 0; i < n; i += 16) std::memcpy(dst + i, src + i, 16);
+  } else if (distance >= 8) {
+    for (std::uint32_t i = 0; i < n; i += 8) std::memcpy(dst + i, src + i, 8);
+  } else if (distance == 1) {
+    std::uint8_t fill[16];
+    std::memset(fill, *src, sizeof fill);
+    for (std::uint32_t i = 0; i < n; i += 16) std::memcpy(dst + i, fill, 16);
+  } else {
+    for (std::uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
 }  // namespace
 
 bool ParseLzmaProperties(std::uint8_t byte, LzmaProperties& out) {
@@ -74,12 +91,17 @@ bool ParseLzmaProperties(std::uint8_t byte, LzmaProperties& out) {
 
 bool LzmaDecoder::AllocateDictionary(std::uint32_t size) {
   size = std::max<std::uint32_t>(size, 1);
-  if (size != size_) {
+  if (size > UINT32_MAX - 2 * kCopySlack) return false;
+  const std::uint32_t ring = size + kCopySlack;
+  if (ring != size_) {
     dict_.reset();
-    dict_.reset(new (std::nothrow) std::uint8_t[size]);
-    size_ = dict_ ? size : 0;
+    dict_.reset(new (std::nothrow) std::uint8_t[ring + kCopySlack]);
+    size_ = dict_ ? ring : 0;
     if (!dict_) return false;
+    // A copy from the end of the ring reads into the spare bytes (for its overshoot only).
+    std::memset(dict_.get() + ring, 0, kCopySlack);
   }
+  dictSize_ = size;
   pos_ = flushStart_ = 0;
   total_ = 0;
   return true;
@@ -128,7 +150,8 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
   if (pendingLen_ > 0 && CopyPending(limit) == limit) return LzmaResult::kMore;
 
   std::uint8_t* const dict = dict_.get();
-  const std::uint32_t dictSize = size_;
+  const std::uint32_t ringSize = size_;
+  const std::uint32_t dictSize = dictSize_;
   LzmaProb* const probs = probs_.data();
   const unsigned lc = props_.Lc;
   const std::uint32_t lpMask = (1u << props_.Lp) - 1;
@@ -149,7 +172,7 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
     const std::uint64_t valid = std::min<std::uint64_t>(total, dictSize);
 
     if (!rc.Bit(probs[kIsMatch + state * kPosStatesMax + posState])) {
-      const unsigned prev = total == 0 ? 0 : dict[(pos == 0 ? dictSize : pos) - 1];
+      const unsigned prev = total == 0 ? 0 : dict[(pos == 0 ? ringSize : pos) - 1];
       LzmaProb* const lit =
           probs + kLiteral +
           kLiteralCoderSize * (((position & lpMask) << lc) + (prev >> (8 - lc)));
@@ -160,7 +183,7 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
         symbol = 1;
         // After a match the byte at rep0 steers the models until the first differing bit.
         std::uint32_t from = pos - rep0 - 1;
-        if (from >= dictSize) from += dictSize;
+        if (from >= ringSize) from += ringSize;
         unsigned matchByte = dict[from];
         unsigned offset = 0x100;
         do {
@@ -199,7 +222,7 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
             break;
           }
           std::uint32_t from = pos - rep0 - 1;
-          if (from >= dictSize) from += dictSize;
+          if (from >= ringSize) from += ringSize;
           dict[pos] = dict[from];
           ++pos;
           ++total;
@@ -232,29 +255,23 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
     }
     len += kMatchMinLen;
     std::uint32_t from = pos - rep0 - 1;
-    if (from >= dictSize) from += dictSize;
+    if (from >= ringSize) from += ringSize;
     const std::uint32_t n = std::min(len, limit - pos);
     total += n;
     pendingLen_ = len - n;
     if (from < pos) {
-      // No wrap. Eight bytes at a time when the distance allows it (each piece reads only
-      // bytes already written), a fill for distance 1; never past the match's end, which in a
-      // wrapped dictionary is history still needed.
-      std::uint8_t* const d = dict + pos;
-      const std::uint8_t* const s = dict + from;
-      std::uint32_t i = 0;
-      if (rep0 >= 7) {
-        for (; i + 8 <= n; i += 8) std::memcpy(d + i, s + i, 8);
-      } else if (rep0 == 0) {
-        std::memset(d, *s, n);
-        i = n;
-      }
-      for (; i < n; ++i) d[i] = s[i];
+      CopyMatch(dict + pos, dict + from, rep0 + 1, n);
+      pos += n;
+    } else if (from + n <= ringSize) {
+      // The source is in the previous lap, at least kCopySlack bytes ahead of the
+      // destination, so no piece overwrites what a later one reads.
+      CopyMatch(dict + pos, dict + from, kCopySlack, n);
       pos += n;
     } else {
+      // The source runs over the ring's end: byte by byte (once per lap at most).
       for (std::uint32_t i = 0; i < n; ++i) {
         dict[pos++] = dict[from++];
-        if (from == dictSize) from = 0;
+        if (from == ringSize) from = 0;
       }
     }
   }

@@ -5,6 +5,11 @@
 // Pos() up to a limit, the owner writes out [FlushStart(), Pos()) and calls Flushed(), which
 // wraps to the start once the end is reached. A match cut by the limit is finished by the
 // next call.
+//
+// Match copies move 8 or 16 bytes at a time and may write up to kCopySlack bytes past their
+// end. The ring is therefore kCopySlack bytes longer than the dictionary (the bytes written
+// over are further back than any distance may reach) and is followed by kCopySlack spare
+// bytes.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +37,10 @@ enum class LzmaResult {
 
 class LzmaDecoder {
  public:
-  // Allocates the dictionary buffer (size >= 1); false when the memory is not there.
+  static constexpr std::uint32_t kCopySlack = 16;
+
+  // Allocates the buffer for a dictionary of `size` bytes (>= 1); false when the memory is not
+  // there.
   bool AllocateDictionary(std::uint32_t size);
   // Sets lc/lp/pb (the literal models grow with lc + lp) and resets the state.
   void SetProperties(const LzmaProperties& properties);
@@ -53,6 +61,7 @@ class LzmaDecoder {
   void PutUncompressed(const std::uint8_t* data, std::uint32_t count);
 
   std::uint8_t* Data() { return dict_.get(); }
+  // The ring's length (more than the dictionary's).
   std::uint32_t Size() const { return size_; }
   std::uint32_t Pos() const { return pos_; }
   std::uint32_t FlushStart() const { return flushStart_; }
@@ -64,7 +73,8 @@ class LzmaDecoder {
   std::uint32_t CopyPending(std::uint32_t limit);
 
   std::unique_ptr<std::uint8_t[]> dict_;
-  std::uint32_t size_ = 0;
+  std::uint32_t size_ = 0;        // the ring
+  std::uint32_t dictSize_ = 0;    // how far back a distance may reach
   std::uint32_t pos_ = 0;
   std::uint32_t flushStart_ = 0;
   std::uint64_t total_ = 0;  // bytes decoded since the last dictionary reset
