@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace nq::codecs {
 namespace {
@@ -94,12 +93,12 @@ bool LzmaDecoder::AllocateDictionary(std::uint32_t size) {
   if (size > UINT32_MAX - 2 * kCopySlack) return false;
   const std::uint32_t ring = size + kCopySlack;
   if (ring != size_) {
-    dict_.reset();
-    dict_.reset(new (std::nothrow) std::uint8_t[ring + kCopySlack]);
-    size_ = dict_ ? ring : 0;
-    if (!dict_) return false;
+    dict_.Release();
+    size_ = 0;
+    if (!dict_.Allocate(std::size_t{ring} + kCopySlack)) return false;
+    size_ = ring;
     // A copy from the end of the ring reads into the spare bytes (for its overshoot only).
-    std::memset(dict_.get() + ring, 0, kCopySlack);
+    std::memset(dict_.Data() + ring, 0, kCopySlack);
   }
   dictSize_ = size;
   pos_ = flushStart_ = 0;
@@ -126,13 +125,13 @@ void LzmaDecoder::Flushed() {
 }
 
 void LzmaDecoder::PutUncompressed(const std::uint8_t* data, std::uint32_t count) {
-  std::memcpy(dict_.get() + pos_, data, count);
+  std::memcpy(dict_.Data() + pos_, data, count);
   pos_ += count;
   total_ += count;
 }
 
 std::uint32_t LzmaDecoder::CopyPending(std::uint32_t limit) {
-  std::uint8_t* const dict = dict_.get();
+  std::uint8_t* const dict = dict_.Data();
   std::uint32_t n = std::min(pendingLen_, limit - pos_);
   pendingLen_ -= n;
   total_ += n;
@@ -149,7 +148,7 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
                                std::uint32_t limit) {
   if (pendingLen_ > 0 && CopyPending(limit) == limit) return LzmaResult::kMore;
 
-  std::uint8_t* const dict = dict_.get();
+  std::uint8_t* const dict = dict_.Data();
   const std::uint32_t ringSize = size_;
   const std::uint32_t dictSize = dictSize_;
   LzmaProb* const probs = probs_.data();

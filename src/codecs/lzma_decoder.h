@@ -13,10 +13,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "codecs/range_decoder.h"
+#include "os/large_buffer.h"
 
 namespace nq::codecs {
 
@@ -60,7 +60,7 @@ class LzmaDecoder {
   // fit before Size().
   void PutUncompressed(const std::uint8_t* data, std::uint32_t count);
 
-  std::uint8_t* Data() { return dict_.get(); }
+  std::uint8_t* Data() { return dict_.Data(); }
   // The ring's length (more than the dictionary's).
   std::uint32_t Size() const { return size_; }
   std::uint32_t Pos() const { return pos_; }
@@ -72,7 +72,7 @@ class LzmaDecoder {
  private:
   std::uint32_t CopyPending(std::uint32_t limit);
 
-  std::unique_ptr<std::uint8_t[]> dict_;
+  os::LargeBuffer dict_;
   std::uint32_t size_ = 0;        // the ring
   std::uint32_t dictSize_ = 0;    // how far back a distance may reach
   std::uint32_t pos_ = 0;
