@@ -188,9 +188,10 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
         do {
           matchByte <<= 1;
           const unsigned matchBit = matchByte & offset;
-          const unsigned bit = rc.BitFlat(lit[offset + matchBit + symbol]);
-          symbol = (symbol << 1) | bit;
-          offset &= bit ? matchBit : ~matchBit;
+          LzmaProb& prob = lit[offset + matchBit + symbol];
+          const std::uint32_t mask = rc.DecideFlat(prob, prob);
+          symbol = (symbol << 1) | (mask & 1);
+          offset &= ~(matchBit ^ mask);  // kept while the bits agree
         } while (symbol < 0x100);
       }
       dict[pos++] = static_cast<std::uint8_t>(symbol);

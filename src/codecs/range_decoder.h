@@ -58,18 +58,22 @@ struct RangeDecoder {
     return bit;
   }
 
-  // The same decision without a branch on the bit, for runs of hard-to-predict bits (the
-  // literals).
-  unsigned BitFlat(LzmaProb& p) {
+  // The same decision without a branch on the bit, for hard-to-predict bits (literals, trees):
+  // selects by a mask, all ones for a 1 (compilers turn a plain ?: here back into a branch).
+  // `p` is the value of prob, loaded by the caller. Returns the mask.
+  std::uint32_t DecideFlat(LzmaProb& prob, std::uint32_t p) {
     const std::uint32_t bound = (Range >> kProbBits) * p;
-    const unsigned bit = Code >= bound;
-    const std::uint32_t mask = 0u - bit;
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(Code >= bound);
     Code -= bound & mask;
-    Range = bit ? Range - bound : bound;
-    p = static_cast<LzmaProb>(bit ? p - (p >> 5) : p + (((1u << kProbBits) - p) >> 5));
+    Range = bound ^ ((bound ^ (Range - bound)) & mask);
+    const std::uint32_t p0 = p + (((1u << kProbBits) - p) >> 5);
+    const std::uint32_t p1 = p - (p >> 5);
+    prob = static_cast<LzmaProb>(p0 ^ ((p0 ^ p1) & mask));
     Normalize();
-    return bit;
+    return mask;
   }
+
+  unsigned BitFlat(LzmaProb& prob) { return DecideFlat(prob, prob) & 1; }
 
   // A bit tree of Bits levels, most significant bit first, probs[1] the root, decided without
   // branches. Each level loads both children's probabilities (adjacent) while its own bit is
@@ -77,22 +81,17 @@ struct RangeDecoder {
   template <unsigned Bits>
   unsigned TreeFlat(LzmaProb* probs) {
     unsigned m = 1;
-    unsigned p = probs[1];
+    std::uint32_t p = probs[1];
 #pragma GCC unroll 8
     for (unsigned i = 0; i < Bits; ++i) {
-      unsigned p0 = 0, p1 = 0;
+      std::uint32_t p0 = 0, p1 = 0;
       if (i + 1 < Bits) {
         p0 = probs[2 * m];
         p1 = probs[2 * m + 1];
       }
-      const std::uint32_t bound = (Range >> kProbBits) * p;
-      const unsigned bit = Code >= bound;
-      probs[m] = static_cast<LzmaProb>(bit ? p - (p >> 5) : p + (((1u << kProbBits) - p) >> 5));
-      Code -= bit ? bound : 0;
-      Range = bit ? Range - bound : bound;
-      Normalize();
-      m = (m << 1) | bit;
-      p = bit ? p1 : p0;
+      const std::uint32_t mask = DecideFlat(probs[m], p);
+      m = (m << 1) | (mask & 1);
+      p = p0 ^ ((p0 ^ p1) & mask);
     }
     return m - (1u << Bits);
   }
