@@ -96,18 +96,11 @@ struct RangeDecoder {
     return m - (1u << Bits);
   }
 
-  // A bit tree of `bits` levels, most significant bit first; probs[1] is the root.
-  unsigned Tree(LzmaProb* probs, unsigned bits) {
-    unsigned m = 1;
-    for (unsigned i = 0; i < bits; ++i) m = (m << 1) | Bit(probs[m]);
-    return m - (1u << bits);
-  }
-
-  // A bit tree read least significant bit first.
+  // A bit tree read least significant bit first (distance bits: no branch on them).
   unsigned ReverseTree(LzmaProb* probs, unsigned bits) {
     unsigned m = 1, symbol = 0;
     for (unsigned i = 0; i < bits; ++i) {
-      const unsigned bit = Bit(probs[m]);
+      const unsigned bit = BitFlat(probs[m]);
       m = (m << 1) | bit;
       symbol |= bit << i;
     }
