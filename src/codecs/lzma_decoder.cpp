@@ -57,6 +57,36 @@ inline std::uint32_t DecodeDistance(RangeDecoder& rc, LzmaProb* probs, unsigned 
   return dist + rc.ReverseTree(probs + kAlign, 4);
 }
 
+// A literal right after a match: while its bits agree with those of the byte at rep0, they
+// are coded with models of their own (offset 0x100 in the literal coder, then 0x200 for a
+// matching 1); from the first difference on, as a plain literal. Like TreeFlat, each step
+// loads the probabilities of both possible next steps before its bit is known.
+inline unsigned DecodeMatchedLiteral(RangeDecoder& rc, LzmaProb* lit, unsigned matchByte) {
+  unsigned symbol = 1;
+  unsigned offset = 0x100;
+  matchByte <<= 1;
+  unsigned matchBit = matchByte & offset;
+  std::uint32_t p = lit[offset + matchBit + symbol];
+#pragma GCC unroll 8
+  for (unsigned i = 0; i < 8; ++i) {
+    const unsigned next = matchByte << 1;
+    const unsigned offset0 = offset & ~matchBit, offset1 = offset & matchBit;
+    const unsigned matchBit0 = next & offset0, matchBit1 = next & offset1;
+    std::uint32_t p0 = 0, p1 = 0;
+    if (i < 7) {
+      p0 = lit[offset0 + matchBit0 + 2 * symbol];
+      p1 = lit[offset1 + matchBit1 + 2 * symbol + 1];
+    }
+    const std::uint32_t mask = rc.DecideFlat(lit[offset + matchBit + symbol], p);
+    symbol = (symbol << 1) | (mask & 1);
+    offset = offset0 ^ ((offset0 ^ offset1) & mask);
+    matchBit = matchBit0 ^ ((matchBit0 ^ matchBit1) & mask);
+    matchByte = next;
+    p = p0 ^ ((p0 ^ p1) & mask);
+  }
+  return symbol - 0x100;
+}
+
 inline std::uint32_t NextStateAfterLiteral(std::uint32_t s) {
   return s < 4 ? 0 : (s < 10 ? s - 3 : s - 6);
 }
@@ -179,20 +209,10 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
       if (state < kLiteralStates) {
         symbol = rc.TreeFlat<8>(lit);
       } else {
-        symbol = 1;
         // After a match the byte at rep0 steers the models until the first differing bit.
         std::uint32_t from = pos - rep0 - 1;
         if (from >= ringSize) from += ringSize;
-        unsigned matchByte = dict[from];
-        unsigned offset = 0x100;
-        do {
-          matchByte <<= 1;
-          const unsigned matchBit = matchByte & offset;
-          LzmaProb& prob = lit[offset + matchBit + symbol];
-          const std::uint32_t mask = rc.DecideFlat(prob, prob);
-          symbol = (symbol << 1) | (mask & 1);
-          offset &= ~(matchBit ^ mask);  // kept while the bits agree
-        } while (symbol < 0x100);
+        symbol = DecodeMatchedLiteral(rc, lit, dict[from]);
       }
       dict[pos++] = static_cast<std::uint8_t>(symbol);
       ++total;
