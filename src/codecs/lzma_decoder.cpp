@@ -42,7 +42,11 @@ inline unsigned DecodeLength(RangeDecoder& rc, LzmaProb* coder, unsigned posStat
   return 16 + rc.TreeFlat<8>(coder + kLenHigh);
 }
 
-inline std::uint32_t DecodeDistance(RangeDecoder& rc, LzmaProb* probs, unsigned len) {
+// `prefetch` is told a far distance as soon as all but its low 4 bits are known, so that the
+// match's source can be on its way from memory while the last bits are decoded.
+template <typename Prefetch>
+inline std::uint32_t DecodeDistance(RangeDecoder& rc, LzmaProb* probs, unsigned len,
+                                    Prefetch prefetch) {
   const unsigned lenState = std::min(len, 3u);
   const unsigned slot = rc.TreeFlat<6>(probs + kPosSlot + lenState * 64);
   if (slot < 4) return slot;
@@ -54,6 +58,7 @@ inline std::uint32_t DecodeDistance(RangeDecoder& rc, LzmaProb* probs, unsigned 
     return dist + rc.ReverseTree(probs + kSpecPos + base, direct);
   }
   dist += rc.Direct(direct - 4) << 4;
+  prefetch(dist);
   return dist + rc.ReverseTree(probs + kAlign, 4);
 }
 
@@ -223,7 +228,11 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
     unsigned len;
     if (!rc.Bit(probs[kIsRep + state])) {
       len = DecodeLength(rc, probs + kLenCoder, posState);
-      const std::uint32_t dist = DecodeDistance(rc, probs, len);
+      const std::uint32_t dist = DecodeDistance(rc, probs, len, [&](std::uint32_t far) {
+        std::uint32_t from = pos - far - 1;
+        if (from >= ringSize) from += ringSize;
+        __builtin_prefetch(dict + from);
+      });
       if (dist == kEndMarkerDistance) {
         result = LzmaResult::kEndMarker;
         break;
@@ -316,7 +325,7 @@ bool LzmaDecoder::DecodeEndMarker(const std::uint8_t*& in) {
   bool marker = false;
   if (rc.Bit(probs[kIsMatch + state_ * kPosStatesMax + posState]) && !rc.Bit(probs[kIsRep + state_])) {
     const unsigned len = DecodeLength(rc, probs + kLenCoder, posState);
-    marker = DecodeDistance(rc, probs, len) == kEndMarkerDistance;
+    marker = DecodeDistance(rc, probs, len, [](std::uint32_t) {}) == kEndMarkerDistance;
   }
   in = rc.In;
   rc_ = rc;
