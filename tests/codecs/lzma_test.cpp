@@ -35,6 +35,8 @@ TEST(LzmaEntry, DecodesWhatLiblzmaEncodes) {
       // A dictionary far smaller than the entry: the circular buffer wraps many times.
       {"text", 500000, {3, 0, 2, 4096, 6}, 0xFFFFFFFF},
       {"binary", 300000, {3, 0, 2, 4096, 1}, 7},  // input in 7-byte pieces
+      // A dictionary of megabytes (a buffer mapped from the system) that wraps twice.
+      {"text", 9u << 20, {3, 0, 2, 4u << 20, 1}, 0xFFFFFFFF},
   };
   for (const RoundTrip& c : cases) {
     for (const bool marker : {false, true}) {
