@@ -197,6 +197,8 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
   std::uint64_t total = total_;
   std::uint32_t state = state_;
   std::uint32_t rep0 = reps_[0], rep1 = reps_[1], rep2 = reps_[2], rep3 = reps_[3];
+  // The last byte written, kept at hand for the literal context.
+  unsigned prev = total == 0 ? 0 : dict[(pos == 0 ? ringSize : pos) - 1];
   LzmaResult result = LzmaResult::kMore;
 
   while (pos < limit && rc.In <= safeEnd) {
@@ -206,7 +208,6 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
     const std::uint64_t valid = std::min<std::uint64_t>(total, dictSize);
 
     if (!rc.Bit(probs[kIsMatch + state * kPosStatesMax + posState])) {
-      const unsigned prev = total == 0 ? 0 : dict[(pos == 0 ? ringSize : pos) - 1];
       LzmaProb* const lit =
           probs + kLiteral +
           kLiteralCoderSize * (((position & lpMask) << lc) + (prev >> (8 - lc)));
@@ -219,7 +220,8 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
         if (from >= ringSize) from += ringSize;
         symbol = DecodeMatchedLiteral(rc, lit, dict[from]);
       }
-      dict[pos++] = static_cast<std::uint8_t>(symbol);
+      prev = symbol & 0xFF;
+      dict[pos++] = static_cast<std::uint8_t>(prev);
       ++total;
       state = NextStateAfterLiteral(state);
       continue;
@@ -252,7 +254,8 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
           }
           std::uint32_t from = pos - rep0 - 1;
           if (from >= ringSize) from += ringSize;
-          dict[pos] = dict[from];
+          prev = dict[from];
+          dict[pos] = static_cast<std::uint8_t>(prev);
           ++pos;
           ++total;
           state = state < kLiteralStates ? 9 : 11;
@@ -303,6 +306,7 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
         if (from == ringSize) from = 0;
       }
     }
+    prev = dict[pos - 1];
   }
 
   in = rc.In;
