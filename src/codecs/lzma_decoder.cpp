@@ -96,15 +96,16 @@ inline std::uint32_t NextStateAfterLiteral(std::uint32_t s) {
   return s < 4 ? 0 : (s < 10 ? s - 3 : s - 6);
 }
 
-// Copies n bytes from `distance` bytes back (src = dst - distance), overlapping as LZ77 does,
-// in pieces that each read only bytes already in place; may write up to 15 bytes past dst + n.
-inline void CopyMatch(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t distance,
+// Copies n bytes from src to dst front to back, in pieces no longer than `gap`: when src lies
+// gap bytes before dst (a match overlapping its own output), each piece then reads only bytes
+// already in place. May write up to 15 bytes past dst + n.
+inline void CopyMatch(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t gap,
                       std::uint32_t n) {
-  if (distance >= 16) {
+  if (gap >= 16) {
     for (std::uint32_t i = 0; i < n; i += 16) std::memcpy(dst + i, src + i, 16);
-  } else if (distance >= 8) {
+  } else if (gap >= 8) {
     for (std::uint32_t i = 0; i < n; i += 8) std::memcpy(dst + i, src + i, 8);
-  } else if (distance == 1) {
+  } else if (gap == 1) {
     std::uint8_t fill[16];
     std::memset(fill, *src, sizeof fill);
     for (std::uint32_t i = 0; i < n; i += 16) std::memcpy(dst + i, fill, 16);
@@ -295,8 +296,8 @@ LzmaResult LzmaDecoder::Decode(const std::uint8_t*& in, const std::uint8_t* safe
       CopyMatch(dict + pos, dict + from, rep0 + 1, n);
       pos += n;
     } else if (from + n <= ringSize) {
-      // The source is in the previous lap, at least kCopySlack bytes ahead of the
-      // destination, so no piece overwrites what a later one reads.
+      // The source is in the previous lap, at least kCopySlack bytes after the destination:
+      // no piece overwrites what a later one reads.
       CopyMatch(dict + pos, dict + from, kCopySlack, n);
       pos += n;
     } else {
