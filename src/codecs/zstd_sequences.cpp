@@ -115,32 +115,46 @@ long ReadTable(Kind kind, unsigned mode, const std::uint8_t* src, std::size_t si
   }
 }
 
-// Copies 16 bytes at a time; may write up to 15 bytes past dst + n.
-inline void WildCopy16(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-  std::uint8_t* const end = dst + n;
-  do {
-    std::memcpy(dst, src, 16);
-    dst += 16;
-    src += 16;
-  } while (dst < end);
+// 16 bytes through a register: with a source 16 or more bytes back, overlap is harmless.
+[[gnu::always_inline]] inline void Copy16(std::uint8_t* dst, const std::uint8_t* src) {
+  std::uint8_t v[16];
+  std::memcpy(v, src, 16);
+  std::memcpy(dst, v, 16);
 }
 
 // 8 bytes through a register: source and destination may overlap.
-inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) {
+[[gnu::always_inline]] inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) {
   std::uint64_t v;
   std::memcpy(&v, src, 8);
   std::memcpy(dst, &v, 8);
 }
 
+// Copies n bytes 16 at a time (the first 16 unconditionally); may write up to 15 bytes past
+// dst + n. Most literal runs and matches take the first copy only.
+[[gnu::always_inline]] inline void WildCopy16(std::uint8_t* dst, const std::uint8_t* src,
+                                              std::size_t n) {
+  Copy16(dst, src);
+  if (n <= 16) [[likely]] return;
+  std::uint8_t* const end = dst + n;
+  dst += 16;
+  src += 16;
+  do {
+    Copy16(dst, src);
+    dst += 16;
+    src += 16;
+  } while (dst < end);
+}
+
 // A match within the current segment: offset <= op - buffer. Writes up to 15 bytes past
 // op + length.
-inline void CopyMatch(std::uint8_t* op, std::size_t offset, std::size_t length) {
+[[gnu::always_inline]] inline void CopyMatch(std::uint8_t* op, std::size_t offset,
+                                             std::size_t length) {
   const std::uint8_t* src = op - offset;
-  std::uint8_t* const end = op + length;
-  if (offset >= 16) {
+  if (offset >= 16) [[likely]] {
     WildCopy16(op, src, length);
     return;
   }
+  std::uint8_t* const end = op + length;
   if (offset < 8) {
     // Spread the first 8 bytes so that the source lies 8 or more bytes back (a multiple of
     // the offset), then go on 8 bytes at a time.
@@ -160,6 +174,163 @@ inline void CopyMatch(std::uint8_t* op, std::size_t offset, std::size_t length) 
   for (; op < end; op += 8, src += 8) Copy8(op, src);
 }
 
+struct Sequence {
+  std::size_t literalLength, matchLength, offset;
+};
+
+// Everything the sequence loop keeps between sequences, in one place so that the loop body can
+// be compiled twice (with and without BMI2).
+struct SequenceRun {
+  BackwardBitReader in;
+  const SequenceEntry* llTable;
+  const SequenceEntry* ofTable;
+  const SequenceEntry* mlTable;
+  unsigned llState, ofState, mlState;
+  std::uint32_t rep0, rep1, rep2;
+  std::size_t sequences;
+  const std::uint8_t* lit;
+  const std::uint8_t* litEnd;
+  std::uint8_t* op;
+  std::uint8_t* buffer;
+  std::uint8_t* end;
+  const std::uint8_t* olderEnd;
+  std::size_t olderSize;
+  std::size_t windowLimit;  // the window, capped so that adding to it cannot overflow
+};
+
+// Decodes the next sequence; the states move on unless it is the last.
+[[gnu::always_inline]] inline Sequence DecodeSequence(SequenceRun& r, bool last) {
+  const SequenceEntry ll = r.llTable[r.llState];
+  const SequenceEntry of = r.ofTable[r.ofState];
+  const SequenceEntry ml = r.mlTable[r.mlState];
+  // At most 31 + 16 extra bits after a reload (which leaves 57 or more), then 16 + 9 + 9 + 8
+  // after the next.
+  r.in.Reload();
+  const auto value = static_cast<std::uint32_t>(of.base + r.in.Read(of.extraBits));
+  const std::size_t matchLength = ml.base + static_cast<std::size_t>(r.in.Read(ml.extraBits));
+  r.in.Reload();
+  const std::size_t literalLength = ll.base + static_cast<std::size_t>(r.in.Read(ll.extraBits));
+  if (!last) [[likely]] {
+    r.llState = ll.newState + static_cast<unsigned>(r.in.Read(ll.nbBits));
+    r.mlState = ml.newState + static_cast<unsigned>(r.in.Read(ml.nbBits));
+    r.ofState = of.newState + static_cast<unsigned>(r.in.Read(of.nbBits));
+  }
+
+  // Values 1-3 pick a repeat offset (shifted by one after an empty literal run: the fourth
+  // choice is the first repeat offset less one); larger values are new offsets, value - 3.
+  std::uint32_t offset;
+  if (of.extraBits > 1) {
+    offset = value - 3;
+    r.rep2 = r.rep1;
+    r.rep1 = r.rep0;
+    r.rep0 = offset;
+  } else {
+    const unsigned which = value - 1 + (literalLength == 0 ? 1 : 0);
+    offset = which == 1 ? r.rep1 : which == 2 ? r.rep2 : r.rep0 - (which == 3 ? 1 : 0);
+    r.rep2 = which >= 2 ? r.rep1 : r.rep2;  // an offset of 0 is refused when executed
+    r.rep1 = which >= 1 ? r.rep0 : r.rep1;
+    r.rep0 = offset;
+  }
+  return Sequence{literalLength, matchLength, offset};
+}
+
+// Executes one sequence at r.op; false when it would break a bound (the literals, the room
+// left, the history or the window).
+[[gnu::always_inline]] inline bool ExecuteSequence(SequenceRun& r, const Sequence& s) {
+  std::uint8_t* op = r.op;
+  const auto litLeft = static_cast<std::size_t>(r.litEnd - r.lit);
+  const auto outLeft = static_cast<std::size_t>(r.end - op);
+  // Bytes of history behind the match: the segment so far plus the one before the wrap.
+  const std::size_t reach =
+      std::min(static_cast<std::size_t>(op - r.buffer) + s.literalLength + r.olderSize,
+               r.windowLimit);
+  if ((s.literalLength > litLeft) | (s.literalLength + s.matchLength > outLeft) |
+      (s.offset - 1 >= reach)) [[unlikely]] {
+    return false;
+  }
+  WildCopy16(op, r.lit, s.literalLength);
+  op += s.literalLength;
+  r.lit += s.literalLength;
+
+  std::size_t length = s.matchLength;
+  const auto inSegment = static_cast<std::size_t>(op - r.buffer);
+  if (s.offset > inSegment) [[unlikely]] {
+    // The match starts in the segment before the wrap.
+    const std::size_t back = s.offset - inSegment;
+    const std::size_t part = std::min(back, length);
+    std::memcpy(op, r.olderEnd - back, part);
+    op += part;
+    length -= part;
+    if (length == 0) {
+      r.op = op;
+      return true;
+    }
+  }
+  CopyMatch(op, s.offset, length);
+  r.op = op + length;
+  return true;
+}
+
+// Decoding and execution in step: the history is near (in the cache), nothing to wait for.
+[[gnu::always_inline]] inline bool RunNearBody(SequenceRun& r) {
+  const std::size_t count = r.sequences;
+  for (std::size_t n = 0; n + 1 < count; ++n) {
+    const Sequence s = DecodeSequence(r, false);
+    if (!ExecuteSequence(r, s)) return false;
+  }
+  return ExecuteSequence(r, DecodeSequence(r, true));
+}
+
+// Sequences are decoded kAhead ahead of their execution, so that the source of each match can
+// be fetched into the cache meanwhile (far matches would stall the copy otherwise).
+[[gnu::always_inline]] inline bool RunFarBody(SequenceRun& r) {
+  constexpr std::size_t kAhead = 8;
+  const std::size_t count = r.sequences;
+  std::uintptr_t position = reinterpret_cast<std::uintptr_t>(r.op);  // where the next match goes
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(r.buffer);
+  Sequence pending[kAhead];
+  for (std::size_t n = 0; n < count + kAhead; ++n) {
+    Sequence& slot = pending[n % kAhead];
+    if (n >= kAhead && !ExecuteSequence(r, slot)) return false;
+    if (n < count) {
+      slot = DecodeSequence(r, n + 1 == count);
+      position += slot.literalLength;
+      if (position - slot.offset >= first) {
+        __builtin_prefetch(reinterpret_cast<const void*>(position - slot.offset));
+      }
+      position += slot.matchLength;
+    }
+  }
+  return true;
+}
+
+bool RunNearGeneric(SequenceRun& r) { return RunNearBody(r); }
+bool RunFarGeneric(SequenceRun& r) { return RunFarBody(r); }
+
+#if defined(__x86_64__) || defined(__i386__)
+// With BMI2 the variable shifts of the bit reader are single instructions.
+__attribute__((target("bmi,bmi2"))) bool RunNearBmi2(SequenceRun& r) { return RunNearBody(r); }
+__attribute__((target("bmi,bmi2"))) bool RunFarBmi2(SequenceRun& r) { return RunFarBody(r); }
+#endif
+
+using SequenceLoop = bool (*)(SequenceRun&);
+
+struct SequenceLoops {
+  SequenceLoop near, far;
+};
+
+SequenceLoops ChooseLoops() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("bmi")) {
+    return {RunNearBmi2, RunFarBmi2};
+  }
+#endif
+  return {RunNearGeneric, RunFarGeneric};
+}
+
+// History beyond this is unlikely to be in the cache: matches are fetched ahead.
+constexpr std::size_t kNearHistory = std::size_t{1} << 20;
+
 }  // namespace
 
 bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& state,
@@ -178,14 +349,11 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
       pos = 3;
     }
   }
-  std::uint8_t* op = output.out;
-  const std::uint8_t* lit = literals;
-  const std::uint8_t* const litEnd = literals + count;
   if (sequences == 0) {
     // Only literals; the section ends here, whichever form gave the 0.
-    if (pos != size || count > static_cast<std::size_t>(output.end - op)) return false;
-    std::memcpy(op, lit, count);
-    output.out = op + count;
+    if (pos != size || count > static_cast<std::size_t>(output.end - output.out)) return false;
+    std::memcpy(output.out, literals, count);
+    output.out += count;
     return true;
   }
 
@@ -205,118 +373,38 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
   if (mlBytes < 0) return false;
   pos += static_cast<std::size_t>(mlBytes);
 
-  BackwardBitReader in;
-  if (!in.Init(src + pos, size - pos)) return false;
-  const SequenceEntry* const llTable = state.literalLengths.entries.data();
-  const SequenceEntry* const ofTable = state.offsets.entries.data();
-  const SequenceEntry* const mlTable = state.matchLengths.entries.data();
-  unsigned llState = static_cast<unsigned>(in.Read(state.literalLengths.log));
-  unsigned ofState = static_cast<unsigned>(in.Read(state.offsets.log));
-  unsigned mlState = static_cast<unsigned>(in.Read(state.matchLengths.log));
+  SequenceRun r;
+  if (!r.in.Init(src + pos, size - pos)) return false;
+  r.llTable = state.literalLengths.entries.data();
+  r.ofTable = state.offsets.entries.data();
+  r.mlTable = state.matchLengths.entries.data();
+  r.llState = static_cast<unsigned>(r.in.Read(state.literalLengths.log));
+  r.ofState = static_cast<unsigned>(r.in.Read(state.offsets.log));
+  r.mlState = static_cast<unsigned>(r.in.Read(state.matchLengths.log));
+  r.rep0 = state.repeat[0], r.rep1 = state.repeat[1], r.rep2 = state.repeat[2];
+  r.sequences = sequences;
+  r.lit = literals;
+  r.litEnd = literals + count;
+  r.op = output.out;
+  r.buffer = output.buffer;
+  r.end = output.end;
+  r.olderEnd = output.olderEnd;
+  r.olderSize = output.olderSize;
+  r.windowLimit = static_cast<std::size_t>(
+      std::min<std::uint64_t>(output.windowSize, std::uint64_t{1} << 40));
 
-  std::uint32_t rep0 = state.repeat[0], rep1 = state.repeat[1], rep2 = state.repeat[2];
-  std::uint8_t* const buffer = output.buffer;
-  std::uint8_t* const end = output.end;
-  const std::uint64_t windowSize = output.windowSize;
-  bool badOffset = false;
+  static const SequenceLoops loops = ChooseLoops();
+  const std::size_t history = static_cast<std::size_t>(r.op - r.buffer) + r.olderSize;
+  const bool far = std::min(history, r.windowLimit) > kNearHistory;
+  if (!(far ? loops.far : loops.near)(r)) return false;
+  r.in.Reload();
+  if (!r.in.Finished()) return false;
+  state.repeat[0] = r.rep0, state.repeat[1] = r.rep1, state.repeat[2] = r.rep2;
 
-  // Sequences are decoded kAhead ahead of their execution, so that the source of each match
-  // can be fetched into the cache meanwhile (far matches would stall the copy otherwise).
-  struct Sequence {
-    std::size_t literalLength, matchLength;
-    std::uint32_t offset;
-  };
-  constexpr std::size_t kAhead = 8;
-  std::uintptr_t position = reinterpret_cast<std::uintptr_t>(op);  // where the next match goes
-  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(buffer);
-  const auto decode = [&](std::size_t n) {
-    const SequenceEntry ll = llTable[llState];
-    const SequenceEntry of = ofTable[ofState];
-    const SequenceEntry ml = mlTable[mlState];
-    // At most 31 + 16 + 16 extra bits, then 9 + 9 + 8 state bits: the register is refilled
-    // only when what comes next might not fit.
-    in.Ensure(31 + 16);
-    std::uint32_t offset = of.base + static_cast<std::uint32_t>(in.Read(of.extraBits));
-    const std::size_t matchLength = ml.base + static_cast<std::size_t>(in.Read(ml.extraBits));
-    in.Ensure(16);
-    const std::size_t literalLength = ll.base + static_cast<std::size_t>(in.Read(ll.extraBits));
-    if (n + 1 < sequences) {
-      in.Ensure(9 + 9 + 8);
-      llState = ll.newState + static_cast<unsigned>(in.Read(ll.nbBits));
-      mlState = ml.newState + static_cast<unsigned>(in.Read(ml.nbBits));
-      ofState = of.newState + static_cast<unsigned>(in.Read(of.nbBits));
-    }
-
-    // Offset values 1-3 pick a repeat offset (shifted by one after an empty literal run).
-    if (of.extraBits > 1) {
-      offset -= 3;
-      rep2 = rep1, rep1 = rep0, rep0 = offset;
-    } else {
-      const unsigned which = offset - 1 + (literalLength == 0 ? 1 : 0);
-      if (which == 1) {
-        offset = rep1;
-        rep1 = rep0, rep0 = offset;
-      } else if (which == 2) {
-        offset = rep2;
-        rep2 = rep1, rep1 = rep0, rep0 = offset;
-      } else if (which == 3) {
-        offset = rep0 - 1;
-        badOffset |= offset == 0;
-        rep2 = rep1, rep1 = rep0, rep0 = offset;
-      } else {
-        offset = rep0;
-      }
-    }
-    position += literalLength;
-    if (position - offset >= first) __builtin_prefetch(reinterpret_cast<const void*>(position - offset));
-    position += matchLength;
-    return Sequence{literalLength, matchLength, offset};
-  };
-
-  // One loop, one call of decode (which keeps it inlined): the sequence in a slot runs, then
-  // the slot takes the sequence kAhead further on.
-  Sequence pending[kAhead];
-  for (std::size_t n = 0; n < sequences + kAhead; ++n) {
-    Sequence& slot = pending[n % kAhead];
-    if (n >= kAhead) {
-      if (slot.literalLength > static_cast<std::size_t>(litEnd - lit) ||
-          slot.literalLength + slot.matchLength > static_cast<std::size_t>(end - op)) {
-        return false;
-      }
-      WildCopy16(op, lit, slot.literalLength);
-      op += slot.literalLength;
-      lit += slot.literalLength;
-
-      const std::size_t offset = slot.offset;
-      const auto inSegment = static_cast<std::size_t>(op - buffer);
-      if (offset > windowSize || offset > inSegment + output.olderSize || offset == 0) {
-        return false;
-      }
-      std::size_t length = slot.matchLength;
-      if (offset > inSegment) {
-        // The match starts in the segment before the wrap.
-        const std::size_t back = offset - inSegment;
-        const std::size_t part = std::min(back, length);
-        std::memcpy(op, output.olderEnd - back, part);
-        op += part;
-        length -= part;
-      }
-      if (length > 0) {
-        CopyMatch(op, offset, length);
-        op += length;
-      }
-    }
-    if (n < sequences) slot = decode(n);
-  }
-  if (badOffset) return false;
-  in.Reload();
-  if (!in.Finished()) return false;
-  state.repeat[0] = rep0, state.repeat[1] = rep1, state.repeat[2] = rep2;
-
-  const auto rest = static_cast<std::size_t>(litEnd - lit);
-  if (rest > static_cast<std::size_t>(end - op)) return false;
-  std::memcpy(op, lit, rest);
-  output.out = op + rest;
+  const auto rest = static_cast<std::size_t>(r.litEnd - r.lit);
+  if (rest > static_cast<std::size_t>(r.end - r.op)) return false;
+  std::memcpy(r.op, r.lit, rest);
+  output.out = r.op + rest;
   return true;
 }
 
