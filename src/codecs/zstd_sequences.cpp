@@ -255,16 +255,17 @@ struct SequenceRun {
   std::size_t length = s.matchLength;
   const auto inSegment = static_cast<std::size_t>(op - r.buffer);
   if (s.offset > inSegment) [[unlikely]] {
-    // The match starts in the segment before the wrap.
+    // The match starts in the segment before the wrap, far behind op: the copy may run ahead
+    // (the older segment is followed by the buffer's slack).
     const std::size_t back = s.offset - inSegment;
-    const std::size_t part = std::min(back, length);
-    std::memcpy(op, r.olderEnd - back, part);
-    op += part;
-    length -= part;
-    if (length == 0) {
-      r.op = op;
+    if (back >= length) {
+      WildCopy16(op, r.olderEnd - back, length);
+      r.op = op + length;
       return true;
     }
+    std::memcpy(op, r.olderEnd - back, back);
+    op += back;
+    length -= back;
   }
   CopyMatch(op, s.offset, length);
   r.op = op + length;
@@ -272,18 +273,24 @@ struct SequenceRun {
 }
 
 // Decoding and execution in step: the history is near (in the cache), nothing to wait for.
-[[gnu::always_inline]] inline bool RunNearBody(SequenceRun& r) {
+// Both loops work on a local copy of the run: the bytes they store could alias it otherwise,
+// and it would be reloaded from memory after every copy.
+[[gnu::always_inline]] inline bool RunNearBody(SequenceRun& shared) {
+  SequenceRun r = shared;
   const std::size_t count = r.sequences;
   for (std::size_t n = 0; n + 1 < count; ++n) {
     const Sequence s = DecodeSequence(r, false);
     if (!ExecuteSequence(r, s)) return false;
   }
-  return ExecuteSequence(r, DecodeSequence(r, true));
+  if (!ExecuteSequence(r, DecodeSequence(r, true))) return false;
+  shared = r;
+  return true;
 }
 
 // Sequences are decoded kAhead ahead of their execution, so that the source of each match can
 // be fetched into the cache meanwhile (far matches would stall the copy otherwise).
-[[gnu::always_inline]] inline bool RunFarBody(SequenceRun& r) {
+[[gnu::always_inline]] inline bool RunFarBody(SequenceRun& shared) {
+  SequenceRun r = shared;
   constexpr std::size_t kAhead = 8;
   const std::size_t count = r.sequences;
   std::uintptr_t position = reinterpret_cast<std::uintptr_t>(r.op);  // where the next match goes
@@ -301,6 +308,7 @@ struct SequenceRun {
       position += slot.matchLength;
     }
   }
+  shared = r;
   return true;
 }
 
