@@ -252,23 +252,28 @@ struct SequenceRun {
   op += s.literalLength;
   r.lit += s.literalLength;
 
-  std::size_t length = s.matchLength;
+  // A match that starts before op - buffer lies in the segment before the wrap, which ends at
+  // buffer + olderSize: the source is found without a branch, as the wrap is unpredictable.
+  const std::size_t length = s.matchLength;
   const auto inSegment = static_cast<std::size_t>(op - r.buffer);
-  if (s.offset > inSegment) [[unlikely]] {
-    // The match starts in the segment before the wrap, far behind op: the copy may run ahead
-    // (the older segment is followed by the buffer's slack).
-    const std::size_t back = s.offset - inSegment;
-    if (back >= length) {
-      WildCopy16(op, r.olderEnd - back, length);
-      r.op = op + length;
-      return true;
-    }
-    std::memcpy(op, r.olderEnd - back, back);
-    op += back;
-    length -= back;
-  }
-  CopyMatch(op, s.offset, length);
+  const bool older = s.offset > inSegment;
+  const std::uint8_t* src = op - s.offset + (older ? r.olderSize : 0);
+  const bool straddles = older & (s.offset - inSegment < length);
   r.op = op + length;
+  if (!straddles & (s.offset >= 16)) [[likely]] {
+    // 16 or more bytes back, or far ahead in the older segment: the copy may run ahead (the
+    // older segment is followed by the buffer's slack).
+    WildCopy16(op, src, length);
+  } else if (!older) {
+    CopyMatch(op, s.offset, length);
+  } else if (!straddles) {
+    WildCopy16(op, src, length);
+  } else {
+    // The older segment's end, then on from the buffer's start.
+    const std::size_t part = s.offset - inSegment;
+    std::memcpy(op, src, part);
+    CopyMatch(op + part, s.offset, length - part);
+  }
   return true;
 }
 
@@ -302,9 +307,9 @@ struct SequenceRun {
     if (n < count) {
       slot = DecodeSequence(r, n + 1 == count);
       position += slot.literalLength;
-      if (position - slot.offset >= first) {
-        __builtin_prefetch(reinterpret_cast<const void*>(position - slot.offset));
-      }
+      const std::uintptr_t source = position - slot.offset;
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(source + (source < first ? r.olderSize : 0)));
       position += slot.matchLength;
     }
   }
