@@ -235,14 +235,16 @@ struct SequenceRun {
 }
 
 // Executes one sequence at r.op; false when it would break a bound (the literals, the room
-// left, the history or the window).
+// left, the history or the window). kOlder: the match may reach the segment before the wrap.
+template <bool kOlder>
 [[gnu::always_inline]] inline bool ExecuteSequence(SequenceRun& r, const Sequence& s) {
   std::uint8_t* op = r.op;
   const auto litLeft = static_cast<std::size_t>(r.litEnd - r.lit);
   const auto outLeft = static_cast<std::size_t>(r.end - op);
-  // Bytes of history behind the match: the segment so far plus the one before the wrap.
+  // Bytes of history behind the match: the segment so far, plus the one before the wrap.
   const std::size_t reach =
-      std::min(static_cast<std::size_t>(op - r.buffer) + s.literalLength + r.olderSize,
+      std::min(static_cast<std::size_t>(op - r.buffer) + s.literalLength +
+                   (kOlder ? r.olderSize : 0),
                r.windowLimit);
   if ((s.literalLength > litLeft) | (s.literalLength + s.matchLength > outLeft) |
       (s.offset - 1 >= reach)) [[unlikely]] {
@@ -251,28 +253,33 @@ struct SequenceRun {
   WildCopy16(op, r.lit, s.literalLength);
   op += s.literalLength;
   r.lit += s.literalLength;
-
-  // A match that starts before op - buffer lies in the segment before the wrap, which ends at
-  // buffer + olderSize: the source is found without a branch, as the wrap is unpredictable.
   const std::size_t length = s.matchLength;
-  const auto inSegment = static_cast<std::size_t>(op - r.buffer);
-  const bool older = s.offset > inSegment;
-  const std::uint8_t* src = op - s.offset + (older ? r.olderSize : 0);
-  const bool straddles = older & (s.offset - inSegment < length);
   r.op = op + length;
-  if (!straddles & (s.offset >= 16)) [[likely]] {
-    // 16 or more bytes back, or far ahead in the older segment: the copy may run ahead (the
-    // older segment is followed by the buffer's slack).
-    WildCopy16(op, src, length);
-  } else if (!older) {
+
+  if constexpr (!kOlder) {
     CopyMatch(op, s.offset, length);
-  } else if (!straddles) {
-    WildCopy16(op, src, length);
   } else {
-    // The older segment's end, then on from the buffer's start.
-    const std::size_t part = s.offset - inSegment;
-    std::memcpy(op, src, part);
-    CopyMatch(op + part, s.offset, length - part);
+    // A match that starts before op - buffer lies in the segment before the wrap, which ends
+    // at buffer + olderSize: the source is found without a branch, the wrap being
+    // unpredictable.
+    const auto inSegment = static_cast<std::size_t>(op - r.buffer);
+    const bool older = s.offset > inSegment;
+    const std::uint8_t* src = op - s.offset + (older ? r.olderSize : 0);
+    const bool straddles = older & (s.offset - inSegment < length);
+    if (!straddles & (s.offset >= 16)) [[likely]] {
+      // 16 or more bytes back, or far ahead in the older segment: the copy may run ahead (the
+      // older segment is followed by the buffer's slack).
+      WildCopy16(op, src, length);
+    } else if (!older) {
+      CopyMatch(op, s.offset, length);
+    } else if (!straddles) {
+      WildCopy16(op, src, length);
+    } else {
+      // The older segment's end, then on from the buffer's start.
+      const std::size_t part = s.offset - inSegment;
+      std::memcpy(op, src, part);
+      CopyMatch(op + part, s.offset, length - part);
+    }
   }
   return true;
 }
@@ -280,20 +287,21 @@ struct SequenceRun {
 // Decoding and execution in step: the history is near (in the cache), nothing to wait for.
 // Both loops work on a local copy of the run: the bytes they store could alias it otherwise,
 // and it would be reloaded from memory after every copy.
+template <bool kOlder>
 [[gnu::always_inline]] inline bool RunNearBody(SequenceRun& shared) {
   SequenceRun r = shared;
-  const std::size_t count = r.sequences;
-  for (std::size_t n = 0; n + 1 < count; ++n) {
+  for (std::size_t left = r.sequences; left > 1; --left) {
     const Sequence s = DecodeSequence(r, false);
-    if (!ExecuteSequence(r, s)) return false;
+    if (!ExecuteSequence<kOlder>(r, s)) return false;
   }
-  if (!ExecuteSequence(r, DecodeSequence(r, true))) return false;
+  if (!ExecuteSequence<kOlder>(r, DecodeSequence(r, true))) return false;
   shared = r;
   return true;
 }
 
 // Sequences are decoded kAhead ahead of their execution, so that the source of each match can
 // be fetched into the cache meanwhile (far matches would stall the copy otherwise).
+template <bool kOlder>
 [[gnu::always_inline]] inline bool RunFarBody(SequenceRun& shared) {
   SequenceRun r = shared;
   constexpr std::size_t kAhead = 8;
@@ -303,13 +311,13 @@ struct SequenceRun {
   Sequence pending[kAhead];
   for (std::size_t n = 0; n < count + kAhead; ++n) {
     Sequence& slot = pending[n % kAhead];
-    if (n >= kAhead && !ExecuteSequence(r, slot)) return false;
+    if (n >= kAhead && !ExecuteSequence<kOlder>(r, slot)) return false;
     if (n < count) {
       slot = DecodeSequence(r, n + 1 == count);
       position += slot.literalLength;
-      const std::uintptr_t source = position - slot.offset;
-      __builtin_prefetch(
-          reinterpret_cast<const void*>(source + (source < first ? r.olderSize : 0)));
+      std::uintptr_t source = position - slot.offset;
+      if constexpr (kOlder) source += source < first ? r.olderSize : 0;
+      __builtin_prefetch(reinterpret_cast<const void*>(source));
       position += slot.matchLength;
     }
   }
@@ -317,28 +325,33 @@ struct SequenceRun {
   return true;
 }
 
-bool RunNearGeneric(SequenceRun& r) { return RunNearBody(r); }
-bool RunFarGeneric(SequenceRun& r) { return RunFarBody(r); }
+using SequenceLoop = bool (*)(SequenceRun&);
+
+// Indexed by far * 2 + older.
+using SequenceLoops = std::array<SequenceLoop, 4>;
+
+template <bool kFar, bool kOlder>
+bool RunGeneric(SequenceRun& r) {
+  return kFar ? RunFarBody<kOlder>(r) : RunNearBody<kOlder>(r);
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 // With BMI2 the variable shifts of the bit reader are single instructions.
-__attribute__((target("bmi,bmi2"))) bool RunNearBmi2(SequenceRun& r) { return RunNearBody(r); }
-__attribute__((target("bmi,bmi2"))) bool RunFarBmi2(SequenceRun& r) { return RunFarBody(r); }
+template <bool kFar, bool kOlder>
+__attribute__((target("bmi,bmi2"))) bool RunBmi2(SequenceRun& r) {
+  return kFar ? RunFarBody<kOlder>(r) : RunNearBody<kOlder>(r);
+}
 #endif
-
-using SequenceLoop = bool (*)(SequenceRun&);
-
-struct SequenceLoops {
-  SequenceLoop near, far;
-};
 
 SequenceLoops ChooseLoops() {
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("bmi")) {
-    return {RunNearBmi2, RunFarBmi2};
+    return {RunBmi2<false, false>, RunBmi2<false, true>, RunBmi2<true, false>,
+            RunBmi2<true, true>};
   }
 #endif
-  return {RunNearGeneric, RunFarGeneric};
+  return {RunGeneric<false, false>, RunGeneric<false, true>, RunGeneric<true, false>,
+          RunGeneric<true, true>};
 }
 
 // History beyond this is unlikely to be in the cache: matches are fetched ahead.
@@ -407,9 +420,11 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
       std::min<std::uint64_t>(output.windowSize, std::uint64_t{1} << 40));
 
   static const SequenceLoops loops = ChooseLoops();
-  const std::size_t history = static_cast<std::size_t>(r.op - r.buffer) + r.olderSize;
-  const bool far = std::min(history, r.windowLimit) > kNearHistory;
-  if (!(far ? loops.far : loops.near)(r)) return false;
+  const auto inSegment = static_cast<std::size_t>(r.op - r.buffer);
+  const bool far = std::min(inSegment + r.olderSize, r.windowLimit) > kNearHistory;
+  // Once the segment holds a whole window, no match reaches the one before.
+  const bool older = r.olderSize > 0 && inSegment < r.windowLimit;
+  if (!loops[(far ? 2 : 0) + (older ? 1 : 0)](r)) return false;
   r.in.Reload();
   if (!r.in.Finished()) return false;
   state.repeat[0] = r.rep0, state.repeat[1] = r.rep1, state.repeat[2] = r.rep2;
