@@ -75,6 +75,18 @@ class BackwardBitReader {
 
   // Whether the fast loops may run: 8 bytes or more remain before the start.
   bool Far() const { return ptr_ >= start_ + 8; }
+  // Bytes before the register's position; a ReloadFast is safe while 8 or more remain.
+  std::size_t Room() const { return static_cast<std::size_t>(ptr_ - start_); }
+  // Reload when the caller knows Room() >= 8.
+  void ReloadFast() {
+    ptr_ -= consumed_ >> 3;
+    consumed_ &= 7;
+    bits_ = LoadLe64(ptr_);
+  }
+  // The top `64 - shift` bits after the consumed ones; consumed must be below 64.
+  std::uint32_t PeekShifted(unsigned shift) const {
+    return static_cast<std::uint32_t>((bits_ << consumed_) >> shift);
+  }
   // Every bit consumed, exactly.
   bool Finished() const { return ptr_ == start_ && consumed_ == 64; }
   // More bits consumed than the stream holds.
