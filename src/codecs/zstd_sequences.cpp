@@ -174,6 +174,23 @@ long ReadTable(Kind kind, unsigned mode, const std::uint8_t* src, std::size_t si
   for (; op < end; op += 8, src += 8) Copy8(op, src);
 }
 
+// A match that is not a plain copy from 16 or more bytes back: close behind op, or in the
+// segment before the wrap (src, there) and running on into the current one.
+[[gnu::noinline]] void CopyNearOrStraddling(std::uint8_t* op, const std::uint8_t* src,
+                                            std::size_t offset, std::size_t length,
+                                            std::size_t inSegment) {
+  if (offset <= inSegment) {
+    CopyMatch(op, offset, length);
+  } else if (offset - inSegment >= length) {
+    WildCopy16(op, src, length);  // wholly in the older segment, far ahead
+  } else {
+    // The older segment's end, then on from the buffer's start.
+    const std::size_t part = offset - inSegment;
+    std::memcpy(op, src, part);
+    CopyMatch(op + part, offset, length - part);
+  }
+}
+
 struct Sequence {
   std::size_t literalLength, matchLength, offset;
 };
@@ -218,19 +235,15 @@ struct SequenceRun {
 
   // Values 1-3 pick a repeat offset (shifted by one after an empty literal run: the fourth
   // choice is the first repeat offset less one); larger values are new offsets, value - 3.
-  std::uint32_t offset;
-  if (of.extraBits > 1) {
-    offset = value - 3;
-    r.rep2 = r.rep1;
-    r.rep1 = r.rep0;
-    r.rep0 = offset;
-  } else {
-    const unsigned which = value - 1 + (literalLength == 0 ? 1 : 0);
-    offset = which == 1 ? r.rep1 : which == 2 ? r.rep2 : r.rep0 - (which == 3 ? 1 : 0);
-    r.rep2 = which >= 2 ? r.rep1 : r.rep2;  // an offset of 0 is refused when executed
-    r.rep1 = which >= 1 ? r.rep0 : r.rep1;
-    r.rep0 = offset;
-  }
+  // Without branches: which kind comes next is as good as random.
+  const bool fresh = of.extraBits > 1;
+  const unsigned which = value - 1 + (literalLength == 0 ? 1 : 0);  // when not fresh: 0-3
+  const std::uint32_t repeated =
+      which == 1 ? r.rep1 : which == 2 ? r.rep2 : r.rep0 - (which == 3 ? 1 : 0);
+  const std::uint32_t offset = fresh ? value - 3 : repeated;  // 0 is refused when executed
+  r.rep2 = fresh || which >= 2 ? r.rep1 : r.rep2;
+  r.rep1 = fresh || which >= 1 ? r.rep0 : r.rep1;
+  r.rep0 = offset;
   return Sequence{literalLength, matchLength, offset};
 }
 
@@ -260,25 +273,18 @@ template <bool kOlder>
     CopyMatch(op, s.offset, length);
   } else {
     // A match that starts before op - buffer lies in the segment before the wrap, which ends
-    // at buffer + olderSize: the source is found without a branch, the wrap being
-    // unpredictable.
+    // at buffer + olderSize. Which segment is as good as random: the source is found with a
+    // mask, and only matches that straddle the two or lie close behind take another path.
     const auto inSegment = static_cast<std::size_t>(op - r.buffer);
-    const bool older = s.offset > inSegment;
-    const std::uint8_t* src = op - s.offset + (older ? r.olderSize : 0);
-    const bool straddles = older & (s.offset - inSegment < length);
-    if (!straddles & (s.offset >= 16)) [[likely]] {
-      // 16 or more bytes back, or far ahead in the older segment: the copy may run ahead (the
-      // older segment is followed by the buffer's slack).
-      WildCopy16(op, src, length);
-    } else if (!older) {
-      CopyMatch(op, s.offset, length);
-    } else if (!straddles) {
+    const std::size_t olderMask = 0 - static_cast<std::size_t>(s.offset > inSegment);
+    const std::uint8_t* src = op - s.offset + (r.olderSize & olderMask);
+    const std::size_t straddles = olderMask & static_cast<std::size_t>(s.offset - inSegment < length);
+    if ((straddles | static_cast<std::size_t>(s.offset < 16)) == 0) [[likely]] {
+      // 16 or more bytes back, or far ahead in the older segment: the copy may run ahead
+      // (the older segment is followed by the buffer's slack).
       WildCopy16(op, src, length);
     } else {
-      // The older segment's end, then on from the buffer's start.
-      const std::size_t part = s.offset - inSegment;
-      std::memcpy(op, src, part);
-      CopyMatch(op + part, s.offset, length - part);
+      CopyNearOrStraddling(op, src, s.offset, length, inSegment);
     }
   }
   return true;
