@@ -220,12 +220,13 @@ struct SequenceRun {
   const SequenceEntry ll = r.llTable[r.llState];
   const SequenceEntry of = r.ofTable[r.ofState];
   const SequenceEntry ml = r.mlTable[r.mlState];
-  // At most 31 + 16 extra bits after a reload (which leaves 57 or more), then 16 + 9 + 9 + 8
-  // after the next.
+  // A reload leaves 57 bits or more: enough for the three values and the 26 state bits while
+  // the values take at most 31 (the usual case); more, and the register is refilled after the
+  // offset and match length (at most 31 + 16), before the literal length (16) and the states.
   r.in.Reload();
   const auto value = static_cast<std::uint32_t>(of.base + r.in.Read(of.extraBits));
   const std::size_t matchLength = ml.base + static_cast<std::size_t>(r.in.Read(ml.extraBits));
-  r.in.Reload();
+  if (of.extraBits + ml.extraBits + ll.extraBits > 31) [[unlikely]] r.in.Reload();
   const std::size_t literalLength = ll.base + static_cast<std::size_t>(r.in.Read(ll.extraBits));
   if (!last) [[likely]] {
     r.llState = ll.newState + static_cast<unsigned>(r.in.Read(ll.nbBits));
