@@ -121,7 +121,7 @@ bool HuffmanTable::DecodeOneStream(const std::uint8_t* src, std::size_t size, st
   std::uint8_t* op = out;
   std::uint8_t* const end = out + count;
   const auto one = [&] {
-    const Entry e = table[in.PeekNonZero(bits)];
+    const Entry e = table[in.PeekPadded(bits)];
     in.Skip(e.nbBits);
     *op++ = e.symbol;
   };
@@ -152,7 +152,6 @@ using HuffmanEntry = HuffmanTable::Entry;
                                                              std::size_t limit) {
   // Local copies stay in registers; the byte stores could alias the callers'.
   BackwardBitReader in[4] = {streams[0], streams[1], streams[2], streams[3]};
-  const unsigned shift = 64 - bits;
   std::size_t done = 0;
   for (;;) {
     // Each round takes at most 44 bits, so the register moves back at most 6 bytes: the
@@ -171,7 +170,7 @@ using HuffmanEntry = HuffmanTable::Entry;
       for (int k = 0; k < 4; ++k) {
 #pragma GCC unroll 4
         for (int s = 0; s < 4; ++s) {
-          const HuffmanEntry e = table[in[s].PeekShifted(shift)];
+          const HuffmanEntry e = table[in[s].Peek(bits)];
           in[s].Skip(e.nbBits);
           op[s * segment + k] = e.symbol;
         }
@@ -239,7 +238,7 @@ bool HuffmanTable::DecodeFourStreams(const std::uint8_t* src, std::size_t size,
     std::uint8_t* const end = s < 3 ? out + (s + 1) * segment : out + count;
     while (op < end) {
       in[s].Reload();
-      const HuffmanEntry e = table[in[s].PeekNonZero(bits)];
+      const HuffmanEntry e = table[in[s].PeekPadded(bits)];
       in[s].Skip(e.nbBits);
       *op++ = e.symbol;
     }
