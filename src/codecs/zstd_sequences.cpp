@@ -66,12 +66,15 @@ void SetValue(Kind kind, unsigned code, SequenceEntry& e) {
 bool BuildTable(Kind kind, const FseDistribution& d, SequenceTable& table) {
   std::array<FseEntry, 1u << kMaxFseLog> fse;
   if (!BuildFseTable(d, fse.data())) return false;
+  // Each symbol's value once, then a plain copy per state.
+  std::array<SequenceEntry, kMaxFseSymbols> values;
+  for (unsigned symbol = 0; symbol <= d.maxSymbol; ++symbol) SetValue(kind, symbol, values[symbol]);
   const unsigned size = 1u << d.log;
   for (unsigned i = 0; i < size; ++i) {
-    SequenceEntry& e = table.entries[i];
+    SequenceEntry e = values[fse[i].symbol];
     e.newState = fse[i].newState;
     e.nbBits = fse[i].nbBits;
-    SetValue(kind, fse[i].symbol, e);
+    table.entries[i] = e;
   }
   table.log = d.log;
   table.valid = true;
