@@ -66,6 +66,27 @@ class ZstdInput {
     }
     return end_ >= n;
   }
+  // Copies the next n bytes to dst: what is buffered, then the rest read straight into dst
+  // (a raw block's data goes to the history without a stop in the buffer). False when the
+  // entry ends first.
+  bool Read(std::uint8_t* dst, std::size_t n) {
+    const std::size_t buffered = std::min(n, end_ - pos_);
+    std::memcpy(dst, buffer_.get() + pos_, buffered);
+    pos_ += buffered;
+    dst += buffered;
+    n -= buffered;
+    DecodeRun& run = ctx_.Run();
+    while (n > 0 && run.PackedRemaining > 0) {
+      const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(
+          {run.PackedRemaining, kReadBlock, static_cast<std::int64_t>(n)}));
+      const std::uint32_t got = std::min(want, ctx_.ReadBlock(dst, want, decrypt_));
+      if (got == 0) break;
+      run.PackedRemaining -= got;
+      dst += got;
+      n -= got;
+    }
+    return n == 0;
+  }
   const std::uint8_t* Data() const { return buffer_.get() + pos_; }
   void Consume(std::size_t n) { pos_ += n; }
   // True when no byte of the entry is left.
@@ -213,11 +234,10 @@ class ZstdDecoder {
       std::size_t produced;
       if (type == 0 || type == 1) {  // raw, or one byte repeated
         if (size > room) throw Failure{kMsgZstdSizeMismatch};
-        if (!input_.Ensure(type == 0 ? size : 1)) throw Failure{kMsgBadBlock};
         if (type == 0) {
-          std::memcpy(buffer + pos, input_.Data(), size);
-          input_.Consume(size);
+          if (!input_.Read(buffer + pos, size)) throw Failure{kMsgBadBlock};
         } else {
+          if (!input_.Ensure(1)) throw Failure{kMsgBadBlock};
           std::memset(buffer + pos, input_.Data()[0], size);
           input_.Consume(1);
         }

@@ -121,7 +121,7 @@ bool HuffmanTable::DecodeOneStream(const std::uint8_t* src, std::size_t size, st
   std::uint8_t* op = out;
   std::uint8_t* const end = out + count;
   const auto one = [&] {
-    const Entry e = table[in.PeekNonZero(bits)];
+    const Entry e = table[in.PeekPadded(bits)];
     in.Skip(e.nbBits);
     *op++ = e.symbol;
   };
@@ -136,6 +136,78 @@ bool HuffmanTable::DecodeOneStream(const std::uint8_t* src, std::size_t size, st
   in.Reload();
   return in.Finished();
 }
+
+namespace {
+
+using HuffmanEntry = HuffmanTable::Entry;
+
+// The four streams in step while each has room: 4 symbols per stream per refill (4 x 11 bits
+// <= 57), the writes at one position in each quarter of the output. Returns the symbols
+// written per stream.
+[[gnu::always_inline]] inline std::size_t DecodeFourFastBody(const HuffmanEntry* table,
+                                                             unsigned bits,
+                                                             BackwardBitReader (&streams)[4],
+                                                             std::uint8_t* out,
+                                                             std::size_t segment,
+                                                             std::size_t limit) {
+  // Local copies stay in registers; the byte stores could alias the callers'.
+  BackwardBitReader in[4] = {streams[0], streams[1], streams[2], streams[3]};
+  std::size_t done = 0;
+  for (;;) {
+    // Each round takes at most 44 bits, so the register moves back at most 6 bytes: the
+    // number of rounds that keep 8 bytes before every stream is known in advance.
+    std::size_t room = in[0].Room();
+    for (int s = 1; s < 4; ++s) room = std::min(room, in[s].Room());
+    if (room < 8) break;
+    const std::size_t rounds = std::min((room - 8) / 6 + 1, (limit - done) / 4);
+    if (rounds == 0) break;
+    std::uint8_t* op = out + done;
+    std::uint8_t* const stop = op + 4 * rounds;
+    for (; op < stop; op += 4) {
+#pragma GCC unroll 4
+      for (int s = 0; s < 4; ++s) in[s].ReloadFast();
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+#pragma GCC unroll 4
+        for (int s = 0; s < 4; ++s) {
+          const HuffmanEntry e = table[in[s].Peek(bits)];
+          in[s].Skip(e.nbBits);
+          op[s * segment + k] = e.symbol;
+        }
+      }
+    }
+    done += 4 * rounds;
+  }
+  for (int s = 0; s < 4; ++s) streams[s] = in[s];
+  return done;
+}
+
+std::size_t DecodeFourFastGeneric(const HuffmanEntry* table, unsigned bits,
+                                  BackwardBitReader (&in)[4], std::uint8_t* out,
+                                  std::size_t segment, std::size_t limit) {
+  return DecodeFourFastBody(table, bits, in, out, segment, limit);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// With BMI2 the variable shifts are single instructions.
+__attribute__((target("bmi,bmi2"))) std::size_t DecodeFourFastBmi2(
+    const HuffmanEntry* table, unsigned bits, BackwardBitReader (&in)[4], std::uint8_t* out,
+    std::size_t segment, std::size_t limit) {
+  return DecodeFourFastBody(table, bits, in, out, segment, limit);
+}
+#endif
+
+using DecodeFourFast = std::size_t (*)(const HuffmanEntry*, unsigned, BackwardBitReader (&)[4],
+                                       std::uint8_t*, std::size_t, std::size_t);
+
+DecodeFourFast ChooseDecodeFourFast() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("bmi")) return DecodeFourFastBmi2;
+#endif
+  return DecodeFourFastGeneric;
+}
+
+}  // namespace
 
 bool HuffmanTable::DecodeFourStreams(const std::uint8_t* src, std::size_t size,
                                      std::uint8_t* out, std::size_t count) const {
@@ -155,31 +227,20 @@ bool HuffmanTable::DecodeFourStreams(const std::uint8_t* src, std::size_t size,
       !in[3].Init(data + size1 + size2 + size3, size4)) {
     return false;
   }
-  std::uint8_t* op[4] = {out, out + segment, out + 2 * segment, out + 3 * segment};
-  std::uint8_t* const end[4] = {out + segment, out + 2 * segment, out + 3 * segment, out + count};
   const unsigned bits = maxBits_;
-  const Entry* const table = table_.data();
+  const HuffmanEntry* const table = table_.data();
 
-  // All four in step while each has room for 4 symbols per refill (4 x 11 bits <= 57).
-  if (count >= 4 * 4) {
-    while (end[3] - op[3] >= 4 && end[0] - op[0] >= 4 && in[0].Far() && in[1].Far() &&
-           in[2].Far() && in[3].Far()) {
-      for (auto& r : in) r.Reload();
-      for (int k = 0; k < 4; ++k) {
-        for (int s = 0; s < 4; ++s) {
-          const Entry e = table[in[s].PeekNonZero(bits)];
-          in[s].Skip(e.nbBits);
-          *op[s]++ = e.symbol;
-        }
-      }
-    }
-  }
+  // The last quarter is the shortest: the fast loop stops where it ends.
+  static const DecodeFourFast fast = ChooseDecodeFourFast();
+  const std::size_t done = fast(table, bits, in, out, segment, count - 3 * segment);
   for (int s = 0; s < 4; ++s) {
-    while (op[s] < end[s]) {
+    std::uint8_t* op = out + s * segment + done;
+    std::uint8_t* const end = s < 3 ? out + (s + 1) * segment : out + count;
+    while (op < end) {
       in[s].Reload();
-      const Entry e = table[in[s].PeekNonZero(bits)];
+      const HuffmanEntry e = table[in[s].PeekPadded(bits)];
       in[s].Skip(e.nbBits);
-      *op[s]++ = e.symbol;
+      *op++ = e.symbol;
     }
     in[s].Reload();
     if (!in[s].Finished()) return false;

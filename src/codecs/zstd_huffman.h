@@ -12,6 +12,12 @@ class HuffmanTable {
  public:
   static constexpr unsigned kMaxBits = 11;
 
+  // The symbol whose code starts the next maxBits bits, and the code's length.
+  struct Entry {
+    std::uint8_t symbol;
+    std::uint8_t nbBits;
+  };
+
   // Reads a tree description from at most size bytes; returns the bytes it took, 0 when the
   // description is damaged (the table is then empty).
   std::size_t Read(const std::uint8_t* src, std::size_t size);
@@ -24,10 +30,6 @@ class HuffmanTable {
                          std::size_t count) const;
 
  private:
-  struct Entry {
-    std::uint8_t symbol;
-    std::uint8_t nbBits;
-  };
   bool BuildFromWeights(const std::uint8_t* weights, std::size_t count);
 
   std::array<Entry, std::size_t{1} << kMaxBits> table_{};

@@ -66,12 +66,15 @@ void SetValue(Kind kind, unsigned code, SequenceEntry& e) {
 bool BuildTable(Kind kind, const FseDistribution& d, SequenceTable& table) {
   std::array<FseEntry, 1u << kMaxFseLog> fse;
   if (!BuildFseTable(d, fse.data())) return false;
+  // Each symbol's value once, then a plain copy per state.
+  std::array<SequenceEntry, kMaxFseSymbols> values;
+  for (unsigned symbol = 0; symbol <= d.maxSymbol; ++symbol) SetValue(kind, symbol, values[symbol]);
   const unsigned size = 1u << d.log;
   for (unsigned i = 0; i < size; ++i) {
-    SequenceEntry& e = table.entries[i];
+    SequenceEntry e = values[fse[i].symbol];
     e.newState = fse[i].newState;
     e.nbBits = fse[i].nbBits;
-    SetValue(kind, fse[i].symbol, e);
+    table.entries[i] = e;
   }
   table.log = d.log;
   table.valid = true;
@@ -115,32 +118,46 @@ long ReadTable(Kind kind, unsigned mode, const std::uint8_t* src, std::size_t si
   }
 }
 
-// Copies 16 bytes at a time; may write up to 15 bytes past dst + n.
-inline void WildCopy16(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-  std::uint8_t* const end = dst + n;
-  do {
-    std::memcpy(dst, src, 16);
-    dst += 16;
-    src += 16;
-  } while (dst < end);
+// 16 bytes through a register: with a source 16 or more bytes back, overlap is harmless.
+[[gnu::always_inline]] inline void Copy16(std::uint8_t* dst, const std::uint8_t* src) {
+  std::uint8_t v[16];
+  std::memcpy(v, src, 16);
+  std::memcpy(dst, v, 16);
 }
 
 // 8 bytes through a register: source and destination may overlap.
-inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) {
+[[gnu::always_inline]] inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) {
   std::uint64_t v;
   std::memcpy(&v, src, 8);
   std::memcpy(dst, &v, 8);
 }
 
+// Copies n bytes 16 at a time (the first 16 unconditionally); may write up to 15 bytes past
+// dst + n. Most literal runs and matches take the first copy only.
+[[gnu::always_inline]] inline void WildCopy16(std::uint8_t* dst, const std::uint8_t* src,
+                                              std::size_t n) {
+  Copy16(dst, src);
+  if (n <= 16) [[likely]] return;
+  std::uint8_t* const end = dst + n;
+  dst += 16;
+  src += 16;
+  do {
+    Copy16(dst, src);
+    dst += 16;
+    src += 16;
+  } while (dst < end);
+}
+
 // A match within the current segment: offset <= op - buffer. Writes up to 15 bytes past
 // op + length.
-inline void CopyMatch(std::uint8_t* op, std::size_t offset, std::size_t length) {
+[[gnu::always_inline]] inline void CopyMatch(std::uint8_t* op, std::size_t offset,
+                                             std::size_t length) {
   const std::uint8_t* src = op - offset;
-  std::uint8_t* const end = op + length;
-  if (offset >= 16) {
+  if (offset >= 16) [[likely]] {
     WildCopy16(op, src, length);
     return;
   }
+  std::uint8_t* const end = op + length;
   if (offset < 8) {
     // Spread the first 8 bytes so that the source lies 8 or more bytes back (a multiple of
     // the offset), then go on 8 bytes at a time.
@@ -160,6 +177,196 @@ inline void CopyMatch(std::uint8_t* op, std::size_t offset, std::size_t length) 
   for (; op < end; op += 8, src += 8) Copy8(op, src);
 }
 
+// A match that is not a plain copy from 16 or more bytes back: close behind op, or in the
+// segment before the wrap (src, there) and running on into the current one.
+[[gnu::noinline]] void CopyNearOrStraddling(std::uint8_t* op, const std::uint8_t* src,
+                                            std::size_t offset, std::size_t length,
+                                            std::size_t inSegment) {
+  if (offset <= inSegment) {
+    CopyMatch(op, offset, length);
+  } else if (offset - inSegment >= length) {
+    WildCopy16(op, src, length);  // wholly in the older segment, far ahead
+  } else {
+    // The older segment's end, then on from the buffer's start.
+    const std::size_t part = offset - inSegment;
+    std::memcpy(op, src, part);
+    CopyMatch(op + part, offset, length - part);
+  }
+}
+
+struct Sequence {
+  std::size_t literalLength, matchLength, offset;
+};
+
+// Everything the sequence loop keeps between sequences, in one place so that the loop body can
+// be compiled twice (with and without BMI2).
+struct SequenceRun {
+  BackwardBitReader in;
+  const SequenceEntry* llTable;
+  const SequenceEntry* ofTable;
+  const SequenceEntry* mlTable;
+  unsigned llState, ofState, mlState;
+  std::uint32_t rep0, rep1, rep2;
+  std::size_t sequences;
+  const std::uint8_t* lit;
+  const std::uint8_t* litEnd;
+  std::uint8_t* op;
+  std::uint8_t* buffer;
+  std::uint8_t* end;
+  const std::uint8_t* olderEnd;
+  std::size_t olderSize;
+  std::size_t windowLimit;  // the window, capped so that adding to it cannot overflow
+};
+
+// Decodes the next sequence; the states move on unless it is the last.
+[[gnu::always_inline]] inline Sequence DecodeSequence(SequenceRun& r, bool last) {
+  const SequenceEntry ll = r.llTable[r.llState];
+  const SequenceEntry of = r.ofTable[r.ofState];
+  const SequenceEntry ml = r.mlTable[r.mlState];
+  // A reload leaves 57 bits or more: enough for the three values and the 26 state bits while
+  // the values take at most 31 (the usual case); more, and the register is refilled after the
+  // offset and match length (at most 31 + 16), before the literal length (16) and the states.
+  r.in.Reload();
+  const auto value = static_cast<std::uint32_t>(of.base + r.in.Read(of.extraBits));
+  const std::size_t matchLength = ml.base + static_cast<std::size_t>(r.in.Read(ml.extraBits));
+  if (of.extraBits + ml.extraBits + ll.extraBits > 31) [[unlikely]] r.in.Reload();
+  const std::size_t literalLength = ll.base + static_cast<std::size_t>(r.in.Read(ll.extraBits));
+  if (!last) [[likely]] {
+    r.llState = ll.newState + static_cast<unsigned>(r.in.Read(ll.nbBits));
+    r.mlState = ml.newState + static_cast<unsigned>(r.in.Read(ml.nbBits));
+    r.ofState = of.newState + static_cast<unsigned>(r.in.Read(of.nbBits));
+  }
+
+  // Values 1-3 pick a repeat offset (shifted by one after an empty literal run: the fourth
+  // choice is the first repeat offset less one); larger values are new offsets, value - 3.
+  // Without branches: which kind comes next is as good as random.
+  const bool fresh = of.extraBits > 1;
+  const unsigned which = value - 1 + (literalLength == 0 ? 1 : 0);  // when not fresh: 0-3
+  const std::uint32_t repeated =
+      which == 1 ? r.rep1 : which == 2 ? r.rep2 : r.rep0 - (which == 3 ? 1 : 0);
+  const std::uint32_t offset = fresh ? value - 3 : repeated;  // 0 is refused when executed
+  r.rep2 = fresh || which >= 2 ? r.rep1 : r.rep2;
+  r.rep1 = fresh || which >= 1 ? r.rep0 : r.rep1;
+  r.rep0 = offset;
+  return Sequence{literalLength, matchLength, offset};
+}
+
+// Executes one sequence at r.op; false when it would break a bound (the literals, the room
+// left, the history or the window). kOlder: the match may reach the segment before the wrap.
+template <bool kOlder>
+[[gnu::always_inline]] inline bool ExecuteSequence(SequenceRun& r, const Sequence& s) {
+  std::uint8_t* op = r.op;
+  const auto litLeft = static_cast<std::size_t>(r.litEnd - r.lit);
+  const auto outLeft = static_cast<std::size_t>(r.end - op);
+  // Bytes of history behind the match: the segment so far, plus the one before the wrap.
+  const std::size_t reach =
+      std::min(static_cast<std::size_t>(op - r.buffer) + s.literalLength +
+                   (kOlder ? r.olderSize : 0),
+               r.windowLimit);
+  if ((s.literalLength > litLeft) | (s.literalLength + s.matchLength > outLeft) |
+      (s.offset - 1 >= reach)) [[unlikely]] {
+    return false;
+  }
+  WildCopy16(op, r.lit, s.literalLength);
+  op += s.literalLength;
+  r.lit += s.literalLength;
+  const std::size_t length = s.matchLength;
+  r.op = op + length;
+
+  if constexpr (!kOlder) {
+    CopyMatch(op, s.offset, length);
+  } else {
+    // A match that starts before op - buffer lies in the segment before the wrap, which ends
+    // at buffer + olderSize. Which segment is as good as random: the source is found with a
+    // mask, and only matches that straddle the two or lie close behind take another path.
+    const auto inSegment = static_cast<std::size_t>(op - r.buffer);
+    const std::size_t olderMask = 0 - static_cast<std::size_t>(s.offset > inSegment);
+    const std::uint8_t* src = op - s.offset + (r.olderSize & olderMask);
+    const std::size_t straddles = olderMask & static_cast<std::size_t>(s.offset - inSegment < length);
+    if ((straddles | static_cast<std::size_t>(s.offset < 16)) == 0) [[likely]] {
+      // 16 or more bytes back, or far ahead in the older segment: the copy may run ahead
+      // (the older segment is followed by the buffer's slack).
+      WildCopy16(op, src, length);
+    } else {
+      CopyNearOrStraddling(op, src, s.offset, length, inSegment);
+    }
+  }
+  return true;
+}
+
+// Decoding and execution in step: the history is near (in the cache), nothing to wait for.
+// Both loops work on a local copy of the run: the bytes they store could alias it otherwise,
+// and it would be reloaded from memory after every copy.
+template <bool kOlder>
+[[gnu::always_inline]] inline bool RunNearBody(SequenceRun& shared) {
+  SequenceRun r = shared;
+  for (std::size_t left = r.sequences; left > 1; --left) {
+    const Sequence s = DecodeSequence(r, false);
+    if (!ExecuteSequence<kOlder>(r, s)) return false;
+  }
+  if (!ExecuteSequence<kOlder>(r, DecodeSequence(r, true))) return false;
+  shared = r;
+  return true;
+}
+
+// Sequences are decoded kAhead ahead of their execution, so that the source of each match can
+// be fetched into the cache meanwhile (far matches would stall the copy otherwise).
+template <bool kOlder>
+[[gnu::always_inline]] inline bool RunFarBody(SequenceRun& shared) {
+  SequenceRun r = shared;
+  constexpr std::size_t kAhead = 8;
+  const std::size_t count = r.sequences;
+  std::uintptr_t position = reinterpret_cast<std::uintptr_t>(r.op);  // where the next match goes
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(r.buffer);
+  Sequence pending[kAhead];
+  for (std::size_t n = 0; n < count + kAhead; ++n) {
+    Sequence& slot = pending[n % kAhead];
+    if (n >= kAhead && !ExecuteSequence<kOlder>(r, slot)) return false;
+    if (n < count) {
+      slot = DecodeSequence(r, n + 1 == count);
+      position += slot.literalLength;
+      std::uintptr_t source = position - slot.offset;
+      if constexpr (kOlder) source += source < first ? r.olderSize : 0;
+      __builtin_prefetch(reinterpret_cast<const void*>(source));
+      position += slot.matchLength;
+    }
+  }
+  shared = r;
+  return true;
+}
+
+using SequenceLoop = bool (*)(SequenceRun&);
+
+// Indexed by far * 2 + older.
+using SequenceLoops = std::array<SequenceLoop, 4>;
+
+template <bool kFar, bool kOlder>
+bool RunGeneric(SequenceRun& r) {
+  return kFar ? RunFarBody<kOlder>(r) : RunNearBody<kOlder>(r);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// With BMI2 the variable shifts of the bit reader are single instructions.
+template <bool kFar, bool kOlder>
+__attribute__((target("bmi,bmi2"))) bool RunBmi2(SequenceRun& r) {
+  return kFar ? RunFarBody<kOlder>(r) : RunNearBody<kOlder>(r);
+}
+#endif
+
+SequenceLoops ChooseLoops() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("bmi")) {
+    return {RunBmi2<false, false>, RunBmi2<false, true>, RunBmi2<true, false>,
+            RunBmi2<true, true>};
+  }
+#endif
+  return {RunGeneric<false, false>, RunGeneric<false, true>, RunGeneric<true, false>,
+          RunGeneric<true, true>};
+}
+
+// History beyond this is unlikely to be in the cache: matches are fetched ahead.
+constexpr std::size_t kNearHistory = std::size_t{1} << 20;
+
 }  // namespace
 
 bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& state,
@@ -178,14 +385,11 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
       pos = 3;
     }
   }
-  std::uint8_t* op = output.out;
-  const std::uint8_t* lit = literals;
-  const std::uint8_t* const litEnd = literals + count;
   if (sequences == 0) {
     // Only literals; the section ends here, whichever form gave the 0.
-    if (pos != size || count > static_cast<std::size_t>(output.end - op)) return false;
-    std::memcpy(op, lit, count);
-    output.out = op + count;
+    if (pos != size || count > static_cast<std::size_t>(output.end - output.out)) return false;
+    std::memcpy(output.out, literals, count);
+    output.out += count;
     return true;
   }
 
@@ -205,118 +409,40 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
   if (mlBytes < 0) return false;
   pos += static_cast<std::size_t>(mlBytes);
 
-  BackwardBitReader in;
-  if (!in.Init(src + pos, size - pos)) return false;
-  const SequenceEntry* const llTable = state.literalLengths.entries.data();
-  const SequenceEntry* const ofTable = state.offsets.entries.data();
-  const SequenceEntry* const mlTable = state.matchLengths.entries.data();
-  unsigned llState = static_cast<unsigned>(in.Read(state.literalLengths.log));
-  unsigned ofState = static_cast<unsigned>(in.Read(state.offsets.log));
-  unsigned mlState = static_cast<unsigned>(in.Read(state.matchLengths.log));
+  SequenceRun r;
+  if (!r.in.Init(src + pos, size - pos)) return false;
+  r.llTable = state.literalLengths.entries.data();
+  r.ofTable = state.offsets.entries.data();
+  r.mlTable = state.matchLengths.entries.data();
+  r.llState = static_cast<unsigned>(r.in.Read(state.literalLengths.log));
+  r.ofState = static_cast<unsigned>(r.in.Read(state.offsets.log));
+  r.mlState = static_cast<unsigned>(r.in.Read(state.matchLengths.log));
+  r.rep0 = state.repeat[0], r.rep1 = state.repeat[1], r.rep2 = state.repeat[2];
+  r.sequences = sequences;
+  r.lit = literals;
+  r.litEnd = literals + count;
+  r.op = output.out;
+  r.buffer = output.buffer;
+  r.end = output.end;
+  r.olderEnd = output.olderEnd;
+  r.olderSize = output.olderSize;
+  r.windowLimit = static_cast<std::size_t>(
+      std::min<std::uint64_t>(output.windowSize, std::uint64_t{1} << 40));
 
-  std::uint32_t rep0 = state.repeat[0], rep1 = state.repeat[1], rep2 = state.repeat[2];
-  std::uint8_t* const buffer = output.buffer;
-  std::uint8_t* const end = output.end;
-  const std::uint64_t windowSize = output.windowSize;
-  bool badOffset = false;
+  static const SequenceLoops loops = ChooseLoops();
+  const auto inSegment = static_cast<std::size_t>(r.op - r.buffer);
+  const bool far = std::min(inSegment + r.olderSize, r.windowLimit) > kNearHistory;
+  // Once the segment holds a whole window, no match reaches the one before.
+  const bool older = r.olderSize > 0 && inSegment < r.windowLimit;
+  if (!loops[(far ? 2 : 0) + (older ? 1 : 0)](r)) return false;
+  r.in.Reload();
+  if (!r.in.Finished()) return false;
+  state.repeat[0] = r.rep0, state.repeat[1] = r.rep1, state.repeat[2] = r.rep2;
 
-  // Sequences are decoded kAhead ahead of their execution, so that the source of each match
-  // can be fetched into the cache meanwhile (far matches would stall the copy otherwise).
-  struct Sequence {
-    std::size_t literalLength, matchLength;
-    std::uint32_t offset;
-  };
-  constexpr std::size_t kAhead = 8;
-  std::uintptr_t position = reinterpret_cast<std::uintptr_t>(op);  // where the next match goes
-  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(buffer);
-  const auto decode = [&](std::size_t n) {
-    const SequenceEntry ll = llTable[llState];
-    const SequenceEntry of = ofTable[ofState];
-    const SequenceEntry ml = mlTable[mlState];
-    // At most 31 + 16 + 16 extra bits, then 9 + 9 + 8 state bits: the register is refilled
-    // only when what comes next might not fit.
-    in.Ensure(31 + 16);
-    std::uint32_t offset = of.base + static_cast<std::uint32_t>(in.Read(of.extraBits));
-    const std::size_t matchLength = ml.base + static_cast<std::size_t>(in.Read(ml.extraBits));
-    in.Ensure(16);
-    const std::size_t literalLength = ll.base + static_cast<std::size_t>(in.Read(ll.extraBits));
-    if (n + 1 < sequences) {
-      in.Ensure(9 + 9 + 8);
-      llState = ll.newState + static_cast<unsigned>(in.Read(ll.nbBits));
-      mlState = ml.newState + static_cast<unsigned>(in.Read(ml.nbBits));
-      ofState = of.newState + static_cast<unsigned>(in.Read(of.nbBits));
-    }
-
-    // Offset values 1-3 pick a repeat offset (shifted by one after an empty literal run).
-    if (of.extraBits > 1) {
-      offset -= 3;
-      rep2 = rep1, rep1 = rep0, rep0 = offset;
-    } else {
-      const unsigned which = offset - 1 + (literalLength == 0 ? 1 : 0);
-      if (which == 1) {
-        offset = rep1;
-        rep1 = rep0, rep0 = offset;
-      } else if (which == 2) {
-        offset = rep2;
-        rep2 = rep1, rep1 = rep0, rep0 = offset;
-      } else if (which == 3) {
-        offset = rep0 - 1;
-        badOffset |= offset == 0;
-        rep2 = rep1, rep1 = rep0, rep0 = offset;
-      } else {
-        offset = rep0;
-      }
-    }
-    position += literalLength;
-    if (position - offset >= first) __builtin_prefetch(reinterpret_cast<const void*>(position - offset));
-    position += matchLength;
-    return Sequence{literalLength, matchLength, offset};
-  };
-
-  // One loop, one call of decode (which keeps it inlined): the sequence in a slot runs, then
-  // the slot takes the sequence kAhead further on.
-  Sequence pending[kAhead];
-  for (std::size_t n = 0; n < sequences + kAhead; ++n) {
-    Sequence& slot = pending[n % kAhead];
-    if (n >= kAhead) {
-      if (slot.literalLength > static_cast<std::size_t>(litEnd - lit) ||
-          slot.literalLength + slot.matchLength > static_cast<std::size_t>(end - op)) {
-        return false;
-      }
-      WildCopy16(op, lit, slot.literalLength);
-      op += slot.literalLength;
-      lit += slot.literalLength;
-
-      const std::size_t offset = slot.offset;
-      const auto inSegment = static_cast<std::size_t>(op - buffer);
-      if (offset > windowSize || offset > inSegment + output.olderSize || offset == 0) {
-        return false;
-      }
-      std::size_t length = slot.matchLength;
-      if (offset > inSegment) {
-        // The match starts in the segment before the wrap.
-        const std::size_t back = offset - inSegment;
-        const std::size_t part = std::min(back, length);
-        std::memcpy(op, output.olderEnd - back, part);
-        op += part;
-        length -= part;
-      }
-      if (length > 0) {
-        CopyMatch(op, offset, length);
-        op += length;
-      }
-    }
-    if (n < sequences) slot = decode(n);
-  }
-  if (badOffset) return false;
-  in.Reload();
-  if (!in.Finished()) return false;
-  state.repeat[0] = rep0, state.repeat[1] = rep1, state.repeat[2] = rep2;
-
-  const auto rest = static_cast<std::size_t>(litEnd - lit);
-  if (rest > static_cast<std::size_t>(end - op)) return false;
-  std::memcpy(op, lit, rest);
-  output.out = op + rest;
+  const auto rest = static_cast<std::size_t>(r.litEnd - r.lit);
+  if (rest > static_cast<std::size_t>(r.end - r.op)) return false;
+  std::memcpy(r.op, r.lit, rest);
+  output.out = r.op + rest;
   return true;
 }
 

@@ -105,6 +105,10 @@ TEST(Zstd, FrameOptionsAndBlockKinds) {
   for (auto& b : random) b = static_cast<std::uint8_t>(rng());
   const Bytes zeros(500000, 0);
   const Bytes mixed = MixedData(700000, 12);
+  // History beyond 1 MB, decoded with the matches fetched ahead: a piece comes back 1.5 and
+  // 1.8 MB later, across several wraps of the decoder's buffer.
+  const Bytes piece = MixedData(1500000, 13);
+  const Bytes far = Concat({piece, MixedData(300000, 14), piece, piece});
   struct Case {
     const char* name;
     const Bytes* data;
@@ -119,6 +123,8 @@ TEST(Zstd, FrameOptionsAndBlockKinds) {
       {"1 KB window: many small blocks", &mixed, {.level = 7, .windowLog = 10, .chunk = 4096}},
       {"64 KB window, content size unknown", &mixed, {.level = 12, .windowLog = 16, .chunk = 65536}},
       {"long matches", &mixed, {.level = 19, .windowLog = 20, .longMatches = true}},
+      {"2 MB window, far repeats", &far, {.level = 3, .windowLog = 21}},
+      {"2 MB window, far repeats, long matches", &far, {.level = 6, .windowLog = 21, .longMatches = true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
