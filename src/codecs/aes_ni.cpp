@@ -6,6 +6,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "codecs/cpu_leaf7.h"
 #define NQ_AES_X86 1
 #endif
 
@@ -39,7 +41,7 @@ bool AesNiAvailable() {
 
 bool AesVaesAvailable() {
   return AesNiAvailable() && __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("vaes");
+         CpuHasVaes();
 }
 
 __attribute__((target("aes,sse4.1"))) void AesNiCtrXorBlocks(const AesKey& key,

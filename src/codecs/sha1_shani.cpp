@@ -4,6 +4,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "codecs/cpu_leaf7.h"
 #define NQ_SHA_X86 1
 #endif
 
@@ -43,7 +45,7 @@ NQ_SHA_TARGET inline void AllGroups(__m128i& abcd, __m128i& e0, __m128i& e1, __m
 }  // namespace
 
 bool Sha1ShaNiAvailable() {
-  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
+  return CpuHasSha() && __builtin_cpu_supports("sse4.1") &&
          __builtin_cpu_supports("ssse3");
 }
 
