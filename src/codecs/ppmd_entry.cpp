@@ -58,12 +58,7 @@ int DecodePpmd(DecoderContext& ctx) {
   std::uint8_t chunk[kChunk];
   while (out.Left() > 0) {
     const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(out.Left(), kChunk));
-    std::uint32_t n = 0;
-    for (; n < want; ++n) {
-      const int symbol = model->DecodeSymbol(rc);
-      if (symbol < 0) break;
-      chunk[n] = static_cast<std::uint8_t>(symbol);
-    }
+    const std::uint32_t n = model->DecodeSymbols(rc, chunk, want);
     if (n < want || rc.Overrun() > kMaxOverrun) return Fail(ctx, out, kMsgBadBlock);
     if (!out.Write(chunk, n)) return 0;  // a short write or a cancel: the context has said so
   }

@@ -121,6 +121,7 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
     const std::uint32_t count = rc.Threshold(mc->SummFreq);
     std::uint32_t hiCnt = s->Freq;
     if (count < hiCnt) {
+      Prefetch(s);
       rc.Decode(0, s->Freq);
       foundState_ = s;
       const std::uint8_t symbol = s->Symbol;
@@ -131,6 +132,7 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
     unsigned i = mc->NumStats;
     do {
       if ((hiCnt += (++s)->Freq) > count) {
+        Prefetch(s);
         rc.Decode(hiCnt - s->Freq, s->Freq);
         foundState_ = s;
         const std::uint8_t symbol = s->Symbol;
@@ -148,6 +150,7 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
   } else {
     std::uint16_t* prob = BinSumm();
     if (rc.BinaryThreshold() < *prob) {
+      Prefetch(OneState(mc));
       rc.Decode(0, *prob);
       *prob = static_cast<std::uint16_t>(*prob + (1u << kIntBits) - Mean(*prob));
       foundState_ = OneState(mc);
@@ -197,6 +200,7 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
       for (hiCnt = 0; (hiCnt += (*ps)->Freq) <= count; ++ps) {
       }
       s = *ps;
+      Prefetch(s);
       rc.Decode(hiCnt - s->Freq, s->Freq);
       UpdateSee(see);
       foundState_ = s;
@@ -210,6 +214,15 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
     do charMask[candidates[--n]->Symbol] = 0;
     while (n != 0);
   }
+}
+
+std::uint32_t Model::DecodeSymbols(PpmdRangeDecoder& rc, std::uint8_t* out, std::uint32_t count) {
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const int symbol = DecodeSymbol(rc);
+    if (symbol < 0) return n;
+    out[n] = static_cast<std::uint8_t>(symbol);
+  }
+  return count;
 }
 
 void Model::NextContext() {

@@ -29,6 +29,9 @@ class Model {
   void Init(unsigned maxOrder, unsigned restoreMethod);
   // The next symbol (0-255), kEndMarker, or kBadData.
   int DecodeSymbol(PpmdRangeDecoder& rc);
+  // Decodes up to count symbols into out; returns how many, fewer when a symbol was kEndMarker
+  // or kBadData.
+  std::uint32_t DecodeSymbols(PpmdRangeDecoder& rc, std::uint8_t* out, std::uint32_t count);
 
  private:
   // Adaptive escape estimate of a group of contexts.
@@ -37,6 +40,9 @@ class Model {
     std::uint8_t Shift;
     std::uint8_t Count;
   };
+
+  // Starts loading the context that follows s: the next symbol is decoded in it.
+  void Prefetch(const State* s) const { __builtin_prefetch(mem_.Base() + Successor(s)); }
 
   void RestartModel();
   std::uint16_t* BinSumm();
