@@ -1,7 +1,8 @@
 #include "codecs/ppmd_allocator.h"
 
 #include <cstring>
-#include <new>
+
+#include "os/os.h"
 
 namespace nq::codecs::ppmd {
 
@@ -16,11 +17,13 @@ Allocator::Allocator() {
   }
 }
 
+void Allocator::FreeBlock::operator()(std::uint8_t* block) const { os::FreeLargeBlock(block); }
+
 bool Allocator::Allocate(std::uint32_t size) {
   // The offset makes the units area's top, and so every unit, 4-byte aligned; it also keeps
   // every reference into the memory above 0.
   const std::uint32_t alignOffset = 4 - (size & 3);
-  memory_.reset(new (std::nothrow) std::uint8_t[alignOffset + size + kUnitSize]);
+  memory_.reset(static_cast<std::uint8_t*>(os::AllocateLargeBlock(alignOffset + size + kUnitSize)));
   if (!memory_) return false;
   base_ = memory_.get();
   size_ = size;

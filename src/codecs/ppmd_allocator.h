@@ -105,7 +105,10 @@ class Allocator {
   void GlueFreeBlocks();
   void* AllocUnitsRare(unsigned index);
 
-  std::unique_ptr<std::uint8_t[]> memory_;
+  struct FreeBlock {
+    void operator()(std::uint8_t* block) const;
+  };
+  std::unique_ptr<std::uint8_t, FreeBlock> memory_;
   std::uint8_t* base_ = nullptr;
   std::uint32_t size_ = 0;
   std::uint32_t alignOffset_ = 0;
