@@ -167,7 +167,6 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
   }
 
   for (;;) {
-    State* candidates[256];
     const unsigned numMasked = minContext_->NumStats;
     do {
       ++orderFall_;
@@ -175,31 +174,30 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
       minContext_ = mem_.Suffix(minContext_);
     } while (minContext_->NumStats == numMasked);
     mc = minContext_;
-    if (mc->NumStats < numMasked) return kBadData;
 
-    // The symbols not excluded yet, and their total count.
+    // The total count of the symbols not excluded yet (a sum over all states: no early exit,
+    // so the loads run in parallel).
+    State* const stats = mem_.Stats(mc);
+    const unsigned numStates = mc->NumStats + 1u;
     std::uint32_t hiCnt = 0;
-    State* s = mem_.Stats(mc);
-    State* const end = s + mc->NumStats + 1;
-    const unsigned num = mc->NumStats - numMasked;
-    unsigned n = 0;
-    for (; n != num && s != end; ++s) {
-      const unsigned keep = charMask[s->Symbol];  // 0xFF or 0
-      hiCnt += s->Freq & keep;
-      candidates[n] = s;
-      n += keep & 1;
+    unsigned open = 0;
+    for (unsigned k = 0; k < numStates; ++k) {
+      const unsigned keep = charMask[stats[k].Symbol];  // 0xFF or 0
+      hiCnt += stats[k].Freq & keep;
+      open += keep & 1;
     }
-    if (n != num) return kBadData;
+    if (open != mc->NumStats - numMasked) return kBadData;
 
     std::uint32_t freqSum;
     See* see = MakeEscFreq(numMasked, freqSum);
     freqSum += hiCnt;
     const std::uint32_t count = rc.Threshold(freqSum);
     if (count < hiCnt) {
-      State** ps = candidates;
-      for (hiCnt = 0; (hiCnt += (*ps)->Freq) <= count; ++ps) {
+      State* s = stats;
+      hiCnt = 0;
+      for (;; ++s) {
+        if (charMask[s->Symbol] != 0 && (hiCnt += s->Freq) > count) break;
       }
-      s = *ps;
       Prefetch(s);
       rc.Decode(hiCnt - s->Freq, s->Freq);
       UpdateSee(see);
@@ -211,8 +209,7 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
     if (count >= freqSum) return kBadData;
     rc.Decode(hiCnt, freqSum - hiCnt);
     see->Summ = static_cast<std::uint16_t>(see->Summ + freqSum);
-    do charMask[candidates[--n]->Symbol] = 0;
-    while (n != 0);
+    for (unsigned k = 0; k < numStates; ++k) charMask[stats[k].Symbol] = 0;
   }
 }
 
