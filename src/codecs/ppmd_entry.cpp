@@ -2,6 +2,8 @@
 // bytes: bits 0-3 the model order less one, bits 4-11 the model memory in MB less one, bits
 // 12-15 what the model does when its memory is full (0 restart, 1 cut off). The range-coded
 // symbols follow; the entry's size says where they end (an end marker may follow).
+#include <algorithm>
+#include <memory>
 #include <new>
 
 #include "codecs/entry_io.h"
