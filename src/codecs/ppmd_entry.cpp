@@ -50,6 +50,7 @@ int DecodePpmd(DecoderContext& ctx) {
   if (params.order < ppmd::kMinOrder) return Fail(ctx, out, kMsgPpmdBadOrder);
   if (params.restoreMethod > ppmd::kRestoreCutOff) return Fail(ctx, out, kMsgPpmdRestoreMethod);
   if (params.memoryMB > kMaxPpmdMemoryMB) return Fail(ctx, out, kMsgPpmdMemoryTooLarge);
+  if (out.Left() == 0) return 0;  // nothing to decode: no model needed
 
   std::unique_ptr<ppmd::Model> model(new (std::nothrow) ppmd::Model);
   if (!model || !model->Allocate(params.memoryMB << 20)) return Fail(ctx, out, kMsgPpmdNoMemory);
