@@ -14,6 +14,8 @@
 # /dev/shm/nq-bench; never committed):
 #   bzip2.zip, lzma.zip, xz.zip  one 50 MB file (executables, libraries and headers), written by
 #                                7zz -mm=BZip2, -mm=LZMA and -mm=XZ
+#   ppmd.zip, ppmd-o6.zip        the same file written by 7zz -mm=PPMd (its defaults: order 8,
+#                                16 MB) and -mm=PPMd:o=6:mem=16m
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -38,8 +40,8 @@ make_source() {  # -> $work/modern-src/data.bin, 50 MB
     find /usr/include -type f 2>/dev/null | sort; } |
     xargs -d '\n' cat 2>/dev/null | head -c 50000000 >"$src/data.bin" || true
 }
-corpora=(bzip2 lzma xz)
-declare -A method=([bzip2]=BZip2 [lzma]=LZMA [xz]=XZ)
+corpora=(bzip2 lzma xz ppmd ppmd-o6)
+declare -A method=([bzip2]=BZip2 [lzma]=LZMA [xz]=XZ [ppmd]=PPMd [ppmd-o6]=PPMd:o=6:mem=16m)
 for corpus in "${corpora[@]}"; do
   [ -f "$work/$corpus.zip" ] && continue
   echo "making $corpus.zip ..."

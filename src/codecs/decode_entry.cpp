@@ -55,6 +55,9 @@ bool RunDecoder(DecoderContext& ctx) {
     case 95:
       DecodeXzEntry(ctx);
       return true;
+    case 98:
+      DecodePpmd(ctx);
+      return true;
     default:
       ctx.ReportError(kMsgUnsupportedMethod);
       return true;

@@ -30,6 +30,8 @@ int DecodeLzmaEntry(DecoderContext& ctx);
 int DecodeZstd(DecoderContext& ctx);
 // Method 95.
 int DecodeXzEntry(DecoderContext& ctx);
+// Method 98: PPMd variant I (codecs/ppmd_limits.h has its limits and messages).
+int DecodePpmd(DecoderContext& ctx);
 
 // The unshrink/unreduce output stage keeps up to 32 KB between flushes; DecodeEntry resets it
 // before an entry and flushes it after the decoder returns, also when an exception passes.

@@ -8,12 +8,21 @@
 // surprising.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace nq::os {
+
+// ---- Memory --------------------------------------------------------------------------------
+
+// A block for a large table read in random order (a compression model): on large pages where
+// the system offers them, so that fewer address translations miss. Its bytes start undefined.
+// nullptr when the memory cannot be had; FreeLargeBlock gives it back.
+void* AllocateLargeBlock(std::size_t size);
+void FreeLargeBlock(void* block);
 
 // ---- Files ---------------------------------------------------------------------------------
 

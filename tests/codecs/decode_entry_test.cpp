@@ -162,7 +162,7 @@ TEST(DecodeEntryStored, ShortWriteIsReportedAndTheCopyGoesOn) {
 }
 
 TEST(DecodeEntryMethods, UnsupportedMethodsReportOnceAndTouchNothing) {
-  for (const std::uint32_t method : {7u, 10u, 11u, 98u, 0xFFFFu}) {
+  for (const std::uint32_t method : {7u, 10u, 11u, 97u, 0xFFFFu}) {
     MemoryDecoderContext ctx(Pattern(100));
     DecodeHeader h = StoredHeader(100);
     h.Method = method;
