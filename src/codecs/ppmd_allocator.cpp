@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "os/os.h"
 
 namespace nq::codecs::ppmd {
 
@@ -17,15 +16,12 @@ Allocator::Allocator() {
   }
 }
 
-void Allocator::FreeBlock::operator()(std::uint8_t* block) const { os::FreeLargeBlock(block); }
-
 bool Allocator::Allocate(std::uint32_t size) {
   // The offset makes the units area's top, and so every unit, 4-byte aligned; it also keeps
   // every reference into the memory above 0.
   const std::uint32_t alignOffset = 4 - (size & 3);
-  memory_.reset(static_cast<std::uint8_t*>(os::AllocateLargeBlock(alignOffset + size + kUnitSize)));
-  if (!memory_) return false;
-  base_ = memory_.get();
+  if (!memory_.Allocate(std::size_t{alignOffset} + size + kUnitSize)) return false;
+  base_ = memory_.Data();
   size_ = size;
   alignOffset_ = alignOffset;
   return true;

@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+
+#include "os/large_buffer.h"
 
 namespace nq::codecs::ppmd {
 
@@ -105,10 +106,7 @@ class Allocator {
   void GlueFreeBlocks();
   void* AllocUnitsRare(unsigned index);
 
-  struct FreeBlock {
-    void operator()(std::uint8_t* block) const;
-  };
-  std::unique_ptr<std::uint8_t, FreeBlock> memory_;
+  os::LargeBuffer memory_;
   std::uint8_t* base_ = nullptr;
   std::uint32_t size_ = 0;
   std::uint32_t alignOffset_ = 0;

@@ -16,14 +16,6 @@
 
 namespace nq::os {
 
-// ---- Memory --------------------------------------------------------------------------------
-
-// A block for a large table read in random order (a compression model): on large pages where
-// the system offers them, so that fewer address translations miss. Its bytes start undefined.
-// nullptr when the memory cannot be had; FreeLargeBlock gives it back.
-void* AllocateLargeBlock(std::size_t size);
-void FreeLargeBlock(void* block);
-
 // ---- Files ---------------------------------------------------------------------------------
 
 using FileHandle = std::intptr_t;
