@@ -158,6 +158,7 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       if (CentralHeader.PackedSize() != 0 && LocalHeader.Crc32() == 0)
         archive::PutLe32(LocalHeader.Mutable(), 14, CentralHeader.Crc32());
       decoded = true;
+      if (Threads > 1 && Run().Header.UnpackedSize >= kPipeMinimum) StartPipe();
       try {
         if (AesEntry_) {
           DecodeAesEntry();
@@ -167,6 +168,7 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       } catch (...) {
         // The output is still finished below; the CRC verdict judges what was written.
       }
+      FinishPipe();
       Run().CrcState ^= 0xFFFFFFFFu;
       if (Run().DataError) decoded = false;  // reported; the CRC of the output cannot save it
       // An AES entry that cannot be deciphered has nothing to offer the CRC verdict (AE-2

@@ -31,6 +31,9 @@ expect 3 "no arguments is a usage error" "$N"
 expect 3 "unknown option" "$N" -Z x.zip
 expect 3 "-l and -t together" "$N" -l -t x.zip
 expect 3 "unknown code page" "$N" -O 12345 x.zip
+expect 3 "thread count of 0" "$N" -T 0 x.zip
+expect 3 "thread count not a number" "$N" -T two x.zip
+expect 3 "thread count missing" "$N" x.zip -T
 expect 2 "missing archive" "$N" -l "$T/nothing.zip"
 check "missing archive is named" grep -q "nothing.zip: File not found" "$T/stderr"
 head -c 5000 /dev/urandom >"$T/noise.bin"
