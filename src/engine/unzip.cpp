@@ -40,6 +40,12 @@ void TUnZip::BuildOutputName(const std::string& storedName) {
 }
 
 bool TUnZip::OutputNameIsSafe() {
+  if (OutputNameUsable()) return true;
+  ReportError(StoredName_, "", VolumeName_, kMsgInvalidFileName);
+  return false;
+}
+
+bool TUnZip::OutputNameUsable() const {
   // Both the name as stored and the part of it that lands below ExtractDir ("C:..\x" becomes
   // "..\x" once its drive is dropped).
   const std::string_view dropped = DropDriveOrRoot(StoredName_);
@@ -56,9 +62,7 @@ bool TUnZip::OutputNameIsSafe() {
     usable = os::IsUsableFileName(written.substr(start, end - start));
     start = end + 1;
   }
-  if (usable && !ClimbsOutOfTarget(StoredName_) && !ClimbsOutOfTarget(placed) && !colonLeft) return true;
-  ReportError(StoredName_, "", VolumeName_, kMsgInvalidFileName);
-  return false;
+  return usable && !ClimbsOutOfTarget(StoredName_) && !ClimbsOutOfTarget(placed) && !colonLeft;
 }
 
 std::uint32_t TUnZip::EncryptionHeaderSize() const {
