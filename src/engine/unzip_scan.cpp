@@ -285,8 +285,14 @@ bool TUnZip::ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst, int hostSyst
 void TUnZip::ExtractListed() {
   Run().BytesRemaining = Run().TotalUnpacked;
   // Worker threads for the entries of an unsplit archive, when the run may use them.
+  // (One entry with data alone decodes on this thread, writing through the pipe.)
   const bool spanned = ArcType() == archive::atZipDS || ArcType() == archive::atZipMV;
-  if (Threads > 1 && !spanned && ArchiveStream_ && HeaderList_.Count() > 1) {
+  int withData = 0;
+  for (std::int32_t i = 0; i < HeaderList_.Count() && withData < 2; ++i) {
+    const archive::CentralFileHeader* c = HeaderList_.Header(static_cast<std::size_t>(i));
+    if (c && c->UnpackedSize() != 0) ++withData;
+  }
+  if (Threads > 1 && !spanned && ArchiveStream_ && withData > 1) {
     Pool_ = std::make_unique<TEntryPool>(
         Threads, TWorkerSettings{ArchiveFile(), VolumeName_, os::DriveRoot(), OutputKind_ == okFile,
                                  RestoreFileAttr, Run().TotalPacked, Run().TotalUnpacked});
