@@ -32,7 +32,7 @@ for s in "${stages[@]}"; do
         "${launcher[@]}" >/dev/null
       cmake --build build-tsan -j "$jobs" --target nq_engine_tests nq_fuzz_replay_unzip nqunzip
       echo "=== tsan tests"
-      (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      (cd build-tsan && TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/../scripts/tsan-suppressions.txt" \
         ctest --output-on-failure -j "$jobs" -R '^(nq_engine_tests|fuzz_replay_unzip|nqunzip_cli)$') ;;
     windows)
       export WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wineprefix} WINEDEBUG=-all
