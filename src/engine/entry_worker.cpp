@@ -33,10 +33,7 @@ void TEntryWorker::Extract(TEntryJob& job) {
   bool decoded = false;
   try {
     if (settings_.WriteFiles) {
-      TCustomDClass::ForceDirs(ExtractDirPart(job.FileName));
-      output_ = std::make_unique<codecs::TFileStream32>(job.FileName, os::fmCreate);
-      if (output_->Handle == os::kInvalidHandle) {
-        output_.reset();
+      if (!CreateOutput(job.FileName)) {
         TEntryEvent& e = Record(TEntryEvent::OpenFailed);
         e.FileName = job.FileName;
         e.VolumeId = settings_.VolumeName;
@@ -65,6 +62,19 @@ void TEntryWorker::Extract(TEntryJob& job) {
   job.Crc = decoded ? run.CrcState : job.StoredCrc ^ 1u;
   job.Remaining = run.BytesRemaining;
   job_ = nullptr;
+}
+
+bool TEntryWorker::CreateOutput(const std::string& fileName) {
+  const std::string folder = ExtractDirPart(fileName);
+  const bool known = knownFolders_.count(folder) != 0;
+  for (int attempt = known ? 0 : 1; attempt < 2; ++attempt) {
+    if (attempt == 1 && TCustomDClass::ForceDirs(folder)) knownFolders_.insert(folder);
+    output_ = std::make_unique<codecs::TFileStream32>(fileName, os::fmCreate);
+    if (output_->Handle != os::kInvalidHandle) return true;
+    output_.reset();
+    knownFolders_.erase(folder);
+  }
+  return false;
 }
 
 bool TEntryWorker::FinishFile(const TEntryJob& job) {

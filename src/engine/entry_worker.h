@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "codecs/decoder_context.h"
 #include "codecs/stream32.h"
@@ -50,6 +51,9 @@ class TEntryWorker : public codecs::DecoderContext {
   }
   void RecordError(const std::string& file, const std::string& ext, const std::string& volume,
                    int code);
+  // Creates the output file, making its folders first unless this worker made or found them
+  // already (should one have gone meanwhile, the failed create makes them again).
+  bool CreateOutput(const std::string& fileName);
   // Sets the date, closes and applies the attributes; false when the close failed.
   bool FinishFile(const TEntryJob& job);
 
@@ -58,6 +62,7 @@ class TEntryWorker : public codecs::DecoderContext {
   std::unique_ptr<codecs::TStream32> archive_;
   std::unique_ptr<codecs::TFileStream32> output_;
   TEntryJob* job_ = nullptr;
+  std::unordered_set<std::string> knownFolders_;
 };
 
 }  // namespace nq::engine
