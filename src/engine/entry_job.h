@@ -6,6 +6,7 @@
 // the entry's start, so the replayed percentages are those of a run on one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ struct TEntryJob {
   std::int64_t Remaining = 0;   // the change of the run's bytes remaining over the entry
   std::uint32_t Crc = 0;        // the register VerifyEntry compares (already finished)
   bool Created = false;         // the output file was created
-  bool Done = false;            // guarded by the pool's lock
+  std::atomic<bool> Done{false};  // set by the worker (under the pool's lock) when it ends
 };
 
 }  // namespace nq::engine

@@ -22,8 +22,10 @@ class TEntryPool {
   TEntryPool(const TEntryPool&) = delete;
   TEntryPool& operator=(const TEntryPool&) = delete;
 
+  // Queues a job and wakes a worker if one sleeps.
   void Submit(std::shared_ptr<TEntryJob> job);
   bool IsDone(const TEntryJob& job);
+  // Wakes the workers for what is queued and waits for the job.
   void WaitDone(const TEntryJob& job);
   // From now on workers stop early (decoders see it as a cancel) and skip queued jobs.
   void Stop() { stop_.store(true); }
@@ -38,6 +40,7 @@ class TEntryPool {
   std::condition_variable done_;
   std::deque<std::shared_ptr<TEntryJob>> queue_;
   bool closing_ = false;
+  int idle_ = 0;  // workers asleep for want of a job
   std::vector<std::thread> threads_;
 };
 

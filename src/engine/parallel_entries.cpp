@@ -92,6 +92,9 @@ void TUnZip::ForgetPending(const TEntryJob& job) {
 void TUnZip::ReplayJobs(bool all) {
   // Enough jobs in hand to keep the workers busy; memory stays bounded all the same.
   const std::size_t window = 8 * static_cast<std::size_t>(std::max(Threads, 1));
+  // A full window waits until half of it is done (jobs end roughly in order), so that this
+  // thread sleeps and wakes once per several entries rather than once per entry.
+  if (!all && Outstanding_.size() >= window) Pool_->WaitDone(*Outstanding_[window / 2 - 1]);
   while (!Outstanding_.empty()) {
     TEntryJob& job = *Outstanding_.front();
     if (all || Outstanding_.size() >= window) Pool_->WaitDone(job);
