@@ -3,10 +3,14 @@
 # same archives, writing into a memory-backed folder. Runs alternate between the tools and the
 # table shows medians.
 #
-# Usage: bench/compare.sh [RUNS] [NQUNZIP]
-#   RUNS     runs per tool and corpus (default 5)
-#   NQUNZIP  the nqunzip binary (default: build-bench/tools/nqunzip/nqunzip, brought up to date
-#            with the sources first)
+# Usage: bench/compare.sh [RUNS] [NQUNZIP] [BASELINE]
+#   RUNS      runs per tool and corpus (default 5)
+#   NQUNZIP   the nqunzip binary (default: build-bench/tools/nqunzip/nqunzip, brought up to date
+#             with the sources first)
+#   BASELINE  another nqunzip binary (an earlier build) timed in the same rounds as nq-base
+#
+# nqunzip runs with its default threads (one per core); nq-T1 is the same binary with -T 1.
+# RATIO lines give nqunzip's median over the fastest peer's, for both corpora.
 #
 # Besides the median wall times the table gives the median CPU time (user + system) of each tool:
 # on a shared machine the wall times move with the load, the CPU times much less. The load
@@ -19,6 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 nq=${2:-build-bench/tools/nqunzip/nqunzip}
+nq_base=${3:-}
 work=${NQ_BENCH_DIR:-/dev/shm/nq-bench}
 mkdir -p "$work"
 
@@ -57,10 +62,11 @@ make_tree() {
 [ -f "$work/large.zip" ] || { echo "making large.zip ..."; make_large; }
 [ -f "$work/tree.zip" ] || { echo "making tree.zip (a few minutes) ..."; make_tree; }
 
-out="$work/out"
+out=${NQ_BENCH_OUT:-$work/out}  # a scratch folder of its own when several people measure
 source bench/timing.sh
 
-tools=(nqunzip unzip 7zz bsdtar)
+tools=(nqunzip nq-T1 unzip 7zz bsdtar)
+[ -z "$nq_base" ] || tools=(nq-base "${tools[@]}")
 printf '%-10s %-9s %10s %10s %10s\n' corpus tool median_s ours/tool cpu_s
 for corpus in large tree; do
   archive="$work/$corpus.zip"
@@ -82,17 +88,23 @@ for corpus in large tree; do
   for t in "${tools[@]}"; do
     printf '%-10s %-9s %10.3f %10.2f %10.3f\n' "$corpus" "$t" "${med[$t]}" \
       "$(echo "${med[nqunzip]} / ${med[$t]}" | bc -l)" "${cpu[$t]}"
-    if [ "$t" != nqunzip ] && { [ -z "$fastest" ] || (( $(echo "${med[$t]} < ${med[$fastest]}" | bc) )); }; then
+    if [[ $t != nq* ]] && { [ -z "$fastest" ] || (( $(echo "${med[$t]} < ${med[$fastest]}" | bc) )); }; then
       fastest=$t
     fi
   done
-  printf 'RATIO %s %.2f\n' "$corpus" "$(echo "${med[nqunzip]} / ${med[$fastest]}" | bc -l)"
+  printf 'RATIO %s %.2f (fastest peer: %s; -T 1: %.2f)\n' "$corpus" "$(echo "${med[nqunzip]} / ${med[$fastest]}" | bc -l)" \
+    "$fastest" "$(echo "${med[nq-T1]} / ${med[$fastest]}" | bc -l)"
+  printf 'CPU %s nqunzip %.3f s, -T 1 %.3f s (%+.0f %%)\n' "$corpus" "${cpu[nqunzip]}" "${cpu[nq-T1]}" \
+    "$(echo "(${cpu[nqunzip]} / ${cpu[nq-T1]} - 1) * 100" | bc -l)"
   unset times cpus med cpu
 done
 # Peak resident memory of our extraction of each corpus.
 for corpus in large tree; do
-  rm -rf "$out"; mkdir -p "$out"
-  rss=$(/usr/bin/time -f %M "$nq" -q -o -d "$out" "$work/$corpus.zip" 2>&1 >/dev/null | tail -1)
-  printf 'PEAK_RSS %s %s KiB\n' "$corpus" "$rss"
+  for threads in "" "-T 1"; do
+    rm -rf "$out"; mkdir -p "$out"
+    # shellcheck disable=SC2086
+    rss=$(/usr/bin/time -f %M "$nq" $threads -q -o -d "$out" "$work/$corpus.zip" 2>&1 >/dev/null | tail -1)
+    printf 'PEAK_RSS %s %s KiB%s\n' "$corpus" "$rss" "${threads:+ ($threads)}"
+  done
 done
 rm -rf "$out"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build (warnings as errors), the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build under Wine.
-# Usage: scripts/test.sh [native|sanitize|windows]...   (default: all three)
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the suites that run worker threads
+# under ThreadSanitizer, and the Windows build under Wine.
+# Usage: scripts/test.sh [native|sanitize|tsan|windows]...   (default: all four)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/check-layers.sh
 jobs=$(nproc)
-stages=("$@"); [ ${#stages[@]} -gt 0 ] || stages=(native sanitize windows)
+stages=("$@"); [ ${#stages[@]} -gt 0 ] || stages=(native sanitize tsan windows)
 launcher=(); command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 # ctest_extra: further ctest arguments for the stage
@@ -24,6 +25,15 @@ for s in "${stages[@]}"; do
   case $s in
     native) run_stage native ;;
     sanitize) run_stage sanitize -DNQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    tsan)
+      # Only what runs threads: the engine suite, the whole-archive fuzz replay and nqunzip.
+      echo "=== tsan build"
+      cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNQ_WERROR=ON -DNQ_SANITIZE_THREAD=ON \
+        "${launcher[@]}" >/dev/null
+      cmake --build build-tsan -j "$jobs" --target nq_engine_tests nq_fuzz_replay_unzip nqunzip
+      echo "=== tsan tests"
+      (cd build-tsan && TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/../scripts/tsan-suppressions.txt" \
+        ctest --output-on-failure -j "$jobs" -R '^(nq_engine_tests|fuzz_replay_unzip|nqunzip_cli)$') ;;
     windows)
       export WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wineprefix} WINEDEBUG=-all
       mkdir -p build-windows

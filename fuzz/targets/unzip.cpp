@@ -4,7 +4,7 @@
 // Most runs hand the output to OnOutputData (fast, nothing on disk). When the input's length
 // is a multiple of 4 the entries are written as files below a sandbox's "out" folder instead,
 // with the drive root inside the sandbox too; afterwards nothing may
-// exist in the sandbox besides the archive and "out".
+// exist in the sandbox besides the archive and "out". Half the runs of each kind use two threads.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   nq::engine::TUnZip unzip;
   unzip.FileSpec = {"*.*"};
+  unzip.Threads = (size / 4) % 2 == 0 ? 2 : 1;
   unzip.Passwords = {"test", "correct horse battery staple", "green"};
   unzip.SetArchiveFile(SystemPath(sandbox.archive));
   unzip.SetExtractDir(SystemPath(sandbox.out));

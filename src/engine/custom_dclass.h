@@ -27,6 +27,10 @@ class TCustomDClass : public TZipCommon {
   StringList FileSpec;
   bool RestoreFileAttr = true;
   bool UseStoredDirs = true;
+  // Threads the run may use: 1 keeps everything on the caller's thread; more lets a large
+  // entry's CRC and writing run beside its decoding, and independent entries of a tree decode
+  // on worker threads. Events always come on the caller's thread, in entry order.
+  std::int32_t Threads = 1;
 
   TNotifyEvent OnActivate;
   TNotifyEvent OnDeactivate;

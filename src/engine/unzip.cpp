@@ -40,6 +40,12 @@ void TUnZip::BuildOutputName(const std::string& storedName) {
 }
 
 bool TUnZip::OutputNameIsSafe() {
+  if (OutputNameUsable()) return true;
+  ReportError(StoredName_, "", VolumeName_, kMsgInvalidFileName);
+  return false;
+}
+
+bool TUnZip::OutputNameUsable() const {
   // Both the name as stored and the part of it that lands below ExtractDir ("C:..\x" becomes
   // "..\x" once its drive is dropped).
   const std::string_view dropped = DropDriveOrRoot(StoredName_);
@@ -56,9 +62,7 @@ bool TUnZip::OutputNameIsSafe() {
     usable = os::IsUsableFileName(written.substr(start, end - start));
     start = end + 1;
   }
-  if (usable && !ClimbsOutOfTarget(StoredName_) && !ClimbsOutOfTarget(placed) && !colonLeft) return true;
-  ReportError(StoredName_, "", VolumeName_, kMsgInvalidFileName);
-  return false;
+  return usable && !ClimbsOutOfTarget(StoredName_) && !ClimbsOutOfTarget(placed) && !colonLeft;
 }
 
 std::uint32_t TUnZip::EncryptionHeaderSize() const {
@@ -158,6 +162,7 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       if (CentralHeader.PackedSize() != 0 && LocalHeader.Crc32() == 0)
         archive::PutLe32(LocalHeader.Mutable(), 14, CentralHeader.Crc32());
       decoded = true;
+      if (Threads > 1 && Run().Header.UnpackedSize >= kPipeMinimum) StartPipe();
       try {
         if (AesEntry_) {
           DecodeAesEntry();
@@ -167,6 +172,7 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       } catch (...) {
         // The output is still finished below; the CRC verdict judges what was written.
       }
+      FinishPipe();
       Run().CrcState ^= 0xFFFFFFFFu;
       if (Run().DataError) decoded = false;  // reported; the CRC of the output cannot save it
       // An AES entry that cannot be deciphered has nothing to offer the CRC verdict (AE-2

@@ -14,7 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +27,7 @@
 #include "archive/read_extra.h"
 #include "archive/zip_records.h"
 #include "engine/disk_span_host.h"
+#include "engine/entry_pool.h"
 #include "engine/unbase.h"
 
 namespace nq::engine {
@@ -134,6 +139,18 @@ class TUnZip : public TUnBase {
   // Refuses (with an error report) a name that would be written outside ExtractDir, or that
   // keeps a ":" after its drive.
   bool OutputNameIsSafe();
+  bool OutputNameUsable() const;  // the same test, without the report
+  // ---- entries extracted on worker threads (unsplit archives read by their directory) ----
+  // Hands the prepared entry to a worker when nothing about it needs the host or the order of
+  // the run (no question, no encryption, nothing in the way, no other pending entry on its
+  // path); false leaves it to the caller's thread.
+  bool HandOut(std::uint32_t attributes);
+  // Replays the events of finished jobs in entry order: those done so far, or all of them.
+  void ReplayJobs(bool all);
+  void Replay(TEntryJob& job);
+  // After a cancel: the pending jobs' files go (they would not have been written).
+  void DiscardJobs();
+  void ForgetPending(const TEntryJob& job);
   // AES entries: decoding through the AES stream, then the authentication code (false when
   // it does not match or cannot be read).
   void DecodeAesEntry();
@@ -156,6 +173,10 @@ class TUnZip : public TUnBase {
   std::int64_t LocalPacked_ = 0;    // the last local header's 64-bit sizes
   std::int64_t LocalUnpacked_ = 0;
   std::int32_t CurrentDisk_ = 0;  // the volume the current entry started on
+  std::unique_ptr<TEntryPool> Pool_;
+  std::deque<std::shared_ptr<TEntryJob>> Outstanding_;  // handed out, not yet replayed
+  std::unordered_set<std::string> PendingFiles_;        // their output names (folded case)
+  std::unordered_map<std::string, int> PendingFolders_; // and the folders above them
 };
 
 }  // namespace nq::engine

@@ -284,6 +284,29 @@ bool TUnZip::ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst, int hostSyst
 
 void TUnZip::ExtractListed() {
   Run().BytesRemaining = Run().TotalUnpacked;
+  // Worker threads for the entries of an unsplit archive, when the run may use them.
+  // (One entry with data alone decodes on this thread, writing through the pipe.)
+  const bool spanned = ArcType() == archive::atZipDS || ArcType() == archive::atZipMV;
+  int withData = 0;
+  for (std::int32_t i = 0; i < HeaderList_.Count() && withData < 2; ++i) {
+    const archive::CentralFileHeader* c = HeaderList_.Header(static_cast<std::size_t>(i));
+    if (c && c->UnpackedSize() != 0) ++withData;
+  }
+  if (Threads > 1 && !spanned && ArchiveStream_ && withData > 1) {
+    Pool_ = std::make_unique<TEntryPool>(
+        Threads, TWorkerSettings{ArchiveFile(), VolumeName_, os::DriveRoot(), OutputKind_ == okFile,
+                                 RestoreFileAttr, Run().TotalPacked, Run().TotalUnpacked});
+  }
+  // However the walk ends, the workers stop with it.
+  struct PoolEnd {
+    TUnZip& u;
+    ~PoolEnd() {
+      u.Pool_.reset();
+      u.Outstanding_.clear();
+      u.PendingFiles_.clear();
+      u.PendingFolders_.clear();
+    }
+  } poolEnd{*this};
   for (std::int32_t i = 0; i < HeaderList_.Count(); ++i) {
     if (GetCancel()) break;
     const archive::THeaderEntry& entry = *HeaderList_.Entry(static_cast<std::size_t>(i));
@@ -307,7 +330,23 @@ void TUnZip::ExtractListed() {
     h.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
     h.RunTotal = Run().TotalUnpacked;
     BuildOutputName(StoredName_);
-    if (Overlapped_[static_cast<std::size_t>(i)]) {
+    const bool overlapped = Overlapped_[static_cast<std::size_t>(i)] != 0;
+    if (Pool_) {
+      if (!overlapped && localName == StoredName_ && HandOut(entry.ExternalAttributes)) {
+        ReplayJobs(false);
+        continue;
+      }
+      // This entry's turn on this thread: what was handed out before it comes first.
+      const std::string fileName = FileName_;
+      const std::string storedName = StoredName_;
+      const codecs::DecodeHeader header = h;
+      ReplayJobs(true);
+      if (GetCancel()) break;
+      FileName_ = fileName;
+      StoredName_ = storedName;
+      h = header;
+    }
+    if (overlapped) {
       ReportError(StoredName_, "", VolumeName_, kMsgOverlappedEntries);
       SkipEntryProgress();
       continue;
@@ -315,6 +354,7 @@ void TUnZip::ExtractListed() {
     if (localName != StoredName_) ReportError(FileName_, localName, VolumeName_, kMsgLocalNameDiffers);
     ExtractEntry(i, entry.ExternalAttributes);
   }
+  if (Pool_) ReplayJobs(true);
 }
 
 int TUnZip::ScanLocalHeaders() {

@@ -93,6 +93,18 @@ std::uint32_t TZipCommon::WriteBlock(std::uint8_t* buffer, std::uint32_t count, 
                                      int checksumKind) {
   if (count == 0) return 0;
   if (decrypt && UsesZipCipher()) codecs::DecipherBuffer(Run().CipherKeys, buffer, count);
+  if (Pipe_ && checksumKind != codecs::ckCrc32) FinishPipe();  // the writer always adds the CRC
+  if (Pipe_) {
+    if (!Pipe_->Failed()) {
+      Pipe_->Push(buffer, count);
+      EntryWritten_ += count;
+      return count;
+    }
+    // The writer stopped at a write that fell short: every later block fails as it would have.
+    PipeFailureSaid_ = true;
+    WriteFellShort(Pipe_->Finish().Error);
+    return 0;
+  }
   if (checksumKind == codecs::ckCrc32)
     Run().CrcState = codecs::CrcUpdate32(buffer, count, Run().CrcState);
 
@@ -104,16 +116,38 @@ std::uint32_t TZipCommon::WriteBlock(std::uint8_t* buffer, std::uint32_t count, 
     written = n > 0 ? static_cast<std::uint32_t>(n) : 0;
   }
   EntryWritten_ += written;
-  if (written < count) {
-    if (OutputKind_ == okFile && os::LastError() == os::IoError::DiskFull) {
-      Count_ = 0;
-      RaiseError(ArchiveFile(), FileName_, "0", kMsgDiskFull);
-    } else {
-      ReportError(FileName_, "", ArchiveFile(), kMsgErrorWriting);
-      if (Count_ > 0) --Count_;
-    }
-  }
+  if (written < count) WriteFellShort(os::LastError());
   return written;
+}
+
+void TZipCommon::WriteFellShort(os::IoError error) {
+  if (OutputKind_ == okFile && error == os::IoError::DiskFull) {
+    Count_ = 0;
+    RaiseError(ArchiveFile(), FileName_, "0", kMsgDiskFull);
+  } else {
+    ReportError(FileName_, "", ArchiveFile(), kMsgErrorWriting);
+    if (Count_ > 0) --Count_;
+  }
+}
+
+void TZipCommon::StartPipe() {
+  if (!OutputStream_ || OutputKind_ != okFile) return;
+  PipeFailureSaid_ = false;
+  Pipe_ = std::make_unique<TOutputPipe>(*OutputStream_, codecs::kCrcInit);  // as DecodeEntry starts it
+}
+
+void TZipCommon::FinishPipe() {
+  if (!Pipe_) return;
+  const TOutputPipe::Outcome outcome = Pipe_->Finish();
+  Pipe_.reset();
+  Run().CrcState = outcome.Crc;
+  if (!outcome.Failed || PipeFailureSaid_) return;
+  // The decoder has returned: a full disk is said as its raise would have said it.
+  try {
+    WriteFellShort(outcome.Error);
+  } catch (const E_RAISE& e) {
+    ShowNotice(e.what());
+  }
 }
 
 }  // namespace nq::engine

@@ -14,6 +14,7 @@
 #include "archive/archive_root.h"
 #include "codecs/decoder_context.h"
 #include "codecs/stream32.h"
+#include "engine/output_pipe.h"
 #include "engine/run_timer.h"
 #include "engine/unzip_types.h"
 
@@ -88,12 +89,24 @@ class TZipCommon : public archive::TArchiveRoot, public codecs::DecoderContext {
   // Reads exactly count bytes from the archive stream without decryption or checksum.
   std::uint32_t ReadRaw(std::uint8_t* buffer, std::uint32_t count);
 
+  // Entries at least this large write through a pipe (when the run may use threads).
+  static constexpr std::int64_t kPipeMinimum = 1 << 20;
+  // From here to FinishPipe, WriteBlock hands the output to a writer thread (CRC and file).
+  void StartPipe();
+  // Waits for the writer and puts its CRC register in place; reports a write that fell short
+  // and was not said yet.
+  void FinishPipe();
+  // Reports an output write that fell short the way a direct write does.
+  void WriteFellShort(os::IoError error);
+
   // Where decoded output goes for the current entry.
   TOutputKind OutputKind_ = okFile;
   TOnOutputData OnOutputData_;
   std::int64_t EntryWritten_ = 0;  // output bytes written for the current entry
   std::unique_ptr<codecs::TStream32> ArchiveStream_;
   std::unique_ptr<codecs::TStream32> OutputStream_;
+  std::unique_ptr<TOutputPipe> Pipe_;
+  bool PipeFailureSaid_ = false;
 
   bool CancelFlag_ = false;
   bool* CancelTarget_ = &CancelFlag_;

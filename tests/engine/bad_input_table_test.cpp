@@ -394,6 +394,7 @@ struct Row {
   // false: only what holds for every row is checked (truncations, where each cut differs, and
   // names whose fate depends on the file system).
   bool exact = true;
+  int threads = 1;  // the run's Threads
 };
 
 const std::string kEarlierFile = "earlier.txt";
@@ -426,6 +427,7 @@ TEST_P(BadInputTable, ReportsAndLeavesTheDiskAsExpected) {
   unzip_.SetArchiveFile(Sys(root_ / "a.zip"));
   unzip_.SetExtractDir(Sys(root_ / "out"));
   unzip_.Passwords = row.passwords;
+  unzip_.Threads = row.threads;
 
   std::set<std::string> told;  // outputs named in a report or ended with a false verdict
   if (!row.exact) {
@@ -614,7 +616,16 @@ std::vector<Row> Rows() {
   return rows;
 }
 
+// The same rows with worker threads: whatever they do, the outcome is the same.
+std::vector<Row> ThreadedRows() {
+  std::vector<Row> rows = Rows();
+  for (Row& r : rows) r.threads = 2;
+  return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engine, BadInputTable, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(EngineThreads, BadInputTable, ::testing::ValuesIn(ThreadedRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 

@@ -31,11 +31,29 @@ expect 3 "no arguments is a usage error" "$N"
 expect 3 "unknown option" "$N" -Z x.zip
 expect 3 "-l and -t together" "$N" -l -t x.zip
 expect 3 "unknown code page" "$N" -O 12345 x.zip
+expect 3 "thread count of 0" "$N" -T 0 x.zip
+expect 3 "thread count not a number" "$N" -T two x.zip
+expect 3 "thread count missing" "$N" x.zip -T
 expect 2 "missing archive" "$N" -l "$T/nothing.zip"
 check "missing archive is named" grep -q "nothing.zip: File not found" "$T/stderr"
 head -c 5000 /dev/urandom >"$T/noise.bin"
 expect 2 "not a ZIP archive" "$N" -t "$T/noise.bin"
 expect 0 "--identify still works" "$N" --identify "$T/noise.bin"
+
+# Threads: a tree made by zip comes out the same on one thread, on several and from unzip.
+if command -v zip >/dev/null && command -v unzip >/dev/null; then
+  src="$T/tree-src"
+  mkdir -p "$src/a/b" "$src/c"
+  for i in $(seq 1 40); do seq "$i" $((i * 300)) >"$src/a/n$i.txt"; done
+  for i in $(seq 1 10); do head -c $((i * 1000)) /dev/urandom >"$src/a/b/r$i.bin"; done
+  seq 1 400000 >"$src/c/large.txt"
+  (cd "$src" && zip -qr "$T/tree.zip" . && zip -q -0 "$T/tree.zip" a/n1.txt)
+  unzip -q "$T/tree.zip" -d "$T/tree-unzip"
+  for t in 1 2 4; do
+    expect 0 "tree with -T $t" "$N" -q -T "$t" -d "$T/tree-$t" "$T/tree.zip"
+    check "tree with -T $t is unzip's" diff -r "$T/tree-unzip" "$T/tree-$t"
+  done
+fi
 
 if [ ! -f "$FIX/MANIFEST.tsv" ]; then
   echo "fixtures not found: the checks on real archives are skipped"

@@ -8,7 +8,7 @@ namespace nq::tools {
 
 const char* UnzipUsage() {
   return "usage: nqunzip [-l | -t | -p] [-d DIR] [-P PASSWORD]... [-o | -n] [-j] [-q] [-O CODEPAGE]\n"
-         "               [--json] ARCHIVE [FILESPEC...] [-x EXCLUDE...]\n"
+         "               [-T N] [--json] ARCHIVE [FILESPEC...] [-x EXCLUDE...]\n"
          "       nqunzip --identify FILE...\n"
          "       nqunzip -h | --help | --version\n"
          "  -l  list entries          -t  test entries (decode, check CRC, write nothing)\n"
@@ -16,6 +16,7 @@ const char* UnzipUsage() {
          "  -P  try this password     -o  overwrite existing files (default)\n"
          "  -n  never overwrite       -j  junk stored folders\n"
          "  -q  quiet                 -O  code page of names not marked UTF-8 (default 437)\n"
+         "  -T  threads to use (default: one per processor core; 1 = no threads)\n"
          "  --json  one JSON object per entry for -l and -t\n"
          "  -x  entries to leave out\n"
          "  without -P, a terminal is asked for the password (not echoed)\n"
@@ -69,6 +70,14 @@ bool ParseUnzipOptions(const std::vector<std::string>& args, UnzipOptions& o, st
       auto [end, ec] = std::from_chars(cp.data(), cp.data() + cp.size(), o.codePage);
       if (ec != std::errc() || end != cp.data() + cp.size() || !nq::os::IsKnownCodePage(o.codePage)) {
         error = "unknown code page " + cp;
+        return false;
+      }
+    } else if (a == "-T") {
+      std::string n;
+      if (!value(n)) return false;
+      auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), o.threads);
+      if (ec != std::errc() || end != n.data() + n.size() || o.threads < 1 || o.threads > 256) {
+        error = "-T takes a thread count from 1 to 256, not " + n;
         return false;
       }
     } else if (a == "-x") {

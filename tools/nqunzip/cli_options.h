@@ -1,6 +1,6 @@
 // The command line of nqunzip:
-//   nqunzip [-l | -t | -p] [-d DIR] [-P PASSWORD]... [-o | -n] [-j] [-q] [-O CODEPAGE] [--json]
-//           ARCHIVE [FILESPEC...] [-x EXCLUDE...]
+//   nqunzip [-l | -t | -p] [-d DIR] [-P PASSWORD]... [-o | -n] [-j] [-q] [-O CODEPAGE] [-T N]
+//           [--json] ARCHIVE [FILESPEC...] [-x EXCLUDE...]
 #pragma once
 
 #include <string>
@@ -20,6 +20,7 @@ struct UnzipOptions {
   bool quiet = false;                  // -q
   bool json = false;                   // --json
   int codePage = 0;                    // -O; 0 = the default OEM code page
+  int threads = 0;                     // -T; 0 = one per processor core
   std::vector<std::string> fileSpecs;
   std::vector<std::string> excludes;
 };

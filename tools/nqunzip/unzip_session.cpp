@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "archive/arc_type.h"
 #include "engine/engine_messages.h"
@@ -52,6 +53,9 @@ UnzipSession::UnzipSession(const UnzipOptions& options)
   unzip_.Passwords = options.passwords;
   unzip_.OemCodePage = options.codePage;
   unzip_.UseStoredDirs = !options.junkPaths;
+  unzip_.Threads = options.threads > 0
+                       ? options.threads
+                       : static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   AssignEvents();
 }
 

@@ -1,0 +1,158 @@
+#include "engine/entry_worker.h"
+
+#include "codecs/crc32.h"
+#include "codecs/decode_entry.h"
+#include "engine/buffered_read_stream.h"
+#include "engine/custom_dclass.h"
+#include "engine/engine_messages.h"
+#include "engine/path_parts.h"
+#include "os/os.h"
+
+namespace nq::engine {
+
+TEntryWorker::TEntryWorker(const TWorkerSettings& settings, const std::atomic<bool>& stop)
+    : settings_(settings), stop_(stop) {
+  archive_ = TBufferedReadStream::Open(settings.ArchiveFile, os::fmOpenRead | os::fmShareDenyWrite);
+}
+
+void TEntryWorker::RecordError(const std::string& file, const std::string& ext,
+                               const std::string& volume, int code) {
+  TEntryEvent& e = Record(TEntryEvent::Error);
+  e.FileName = file;
+  e.ExtendedMsg = ext;
+  e.VolumeId = volume;
+  e.Code = code;
+}
+
+void TEntryWorker::Extract(TEntryJob& job) {
+  job_ = &job;
+  codecs::DecodeRun& run = Run();
+  run.TotalPacked = settings_.TotalPacked;
+  run.TotalUnpacked = settings_.TotalUnpacked;
+  run.BytesRemaining = 0;  // counted from the entry's start
+  bool decoded = false;
+  try {
+    if (settings_.WriteFiles) {
+      if (!CreateOutput(job.FileName)) {
+        TEntryEvent& e = Record(TEntryEvent::OpenFailed);
+        e.FileName = job.FileName;
+        e.VolumeId = settings_.VolumeName;
+        e.Code = os::LastError() == os::IoError::NameTooLong ? kMsgNameTooLong : kMsgErrorOpening;
+        e.Remaining = run.BytesRemaining;
+        run.BytesRemaining -= job.Header.UnpackedSize;
+      }
+      job.Created = output_ != nullptr;
+    }
+    if (!settings_.WriteFiles || output_) {
+      decoded = true;
+      if (!archive_) throw E_RAISE(MessageText(kMsgErrorOpening));
+      archive_->Seek(job.DataStart, os::soBeginning);
+      try {
+        codecs::DecodeEntry(*this, job.Header);
+      } catch (...) {
+        // the output is still finished; the CRC verdict judges what was written
+      }
+      run.CrcState ^= 0xFFFFFFFFu;
+      if (run.DataError) decoded = false;
+    }
+  } catch (...) {
+    decoded = false;
+  }
+  if (output_ && !FinishFile(job)) decoded = false;
+  job.Crc = decoded ? run.CrcState : job.StoredCrc ^ 1u;
+  job.Remaining = run.BytesRemaining;
+  job_ = nullptr;
+}
+
+bool TEntryWorker::CreateOutput(const std::string& fileName) {
+  const std::string folder = ExtractDirPart(fileName);
+  const bool known = knownFolders_.count(folder) != 0;
+  for (int attempt = known ? 0 : 1; attempt < 2; ++attempt) {
+    if (attempt == 1 && TCustomDClass::ForceDirs(folder)) knownFolders_.insert(folder);
+    output_ = std::make_unique<codecs::TFileStream32>(fileName, os::fmCreate);
+    if (output_->Handle != os::kInvalidHandle) return true;
+    output_.reset();
+    knownFolders_.erase(folder);
+  }
+  return false;
+}
+
+bool TEntryWorker::FinishFile(const TEntryJob& job) {
+  try {
+    if (job.UseExactTime) os::SetFileUnixTime(output_->Handle, job.ExactTime);
+    else os::SetFileDosDateTime(output_->Handle, job.DosStamp);
+  } catch (...) {
+  }
+  const bool closed = output_->Close();
+  output_.reset();
+  if (!closed) RecordError(job.FileName, "", settings_.VolumeName, kMsgErrorClosing);
+  if (settings_.RestoreFileAttr && job.Attributes != os::faArchive)
+    os::SetFileAttributes(job.FileName, job.Attributes);
+  return closed;
+}
+
+std::uint32_t TEntryWorker::ReadBlock(std::uint8_t* buffer, std::uint32_t count, bool decrypt) {
+  if (count == 0 || !archive_) return 0;
+  const std::int32_t n = archive_->Read(buffer, count);
+  if (n <= 0) return 0;
+  if (decrypt) codecs::DecipherBuffer(Run().CipherKeys, buffer, static_cast<std::uint32_t>(n));
+  return static_cast<std::uint32_t>(n);
+}
+
+void TEntryWorker::UnreadInput(std::uint32_t count) {
+  if (archive_ && count > 0) archive_->Seek(-static_cast<std::int64_t>(count), os::soCurrent);
+}
+
+std::uint32_t TEntryWorker::WriteBlock(std::uint8_t* buffer, std::uint32_t count, bool decrypt,
+                                       int checksumKind) {
+  if (count == 0) return 0;
+  if (decrypt) codecs::DecipherBuffer(Run().CipherKeys, buffer, count);
+  if (checksumKind == codecs::ckCrc32) Run().CrcState = codecs::CrcUpdate32(buffer, count, Run().CrcState);
+  if (!settings_.WriteFiles) return count;
+  std::uint32_t written = 0;
+  if (output_) {
+    const std::int32_t n = output_->Write(buffer, count);
+    written = n > 0 ? static_cast<std::uint32_t>(n) : 0;
+  }
+  if (written < count) {
+    // As the component says it: a full disk ends the entry, another failure is reported.
+    if (os::LastError() == os::IoError::DiskFull) {
+      Record(TEntryEvent::CountZero);
+      RecordError(settings_.ArchiveFile, job_->FileName, "0", kMsgDiskFull);
+      if (!Cancelled()) throw E_RAISE(MessageText(kMsgDiskFull));
+    } else {
+      RecordError(job_->FileName, "", settings_.ArchiveFile, kMsgErrorWriting);
+      Record(TEntryEvent::CountDown);
+    }
+  }
+  return written;
+}
+
+void TEntryWorker::ReportProgress(std::int64_t done, std::int64_t size, std::int64_t total) {
+  TEntryEvent& e = Record(TEntryEvent::Progress);
+  e.Done = done;
+  e.Size = size;
+  e.Total = total;
+  e.Remaining = Run().BytesRemaining;
+}
+
+void TEntryWorker::DoProgress(std::uint8_t byFile, std::uint8_t byArchive) {
+  TEntryEvent& e = Record(TEntryEvent::DoProgress);
+  e.ByFile = byFile;
+  e.ByArchive = byArchive;
+}
+
+void TEntryWorker::ReportError(int code) {
+  RecordError(job_->FileName, "", settings_.VolumeName, code);
+}
+
+void TEntryWorker::RaiseError(int code) {
+  RecordError(job_->FileName, "", "0", code);
+  if (!Cancelled()) throw E_RAISE(MessageText(code));
+}
+
+void TEntryWorker::ShowNotice(const std::string& text) {
+  Record(TEntryEvent::Notice).ExtendedMsg = text;
+}
+
+}  // namespace nq::engine

@@ -1,0 +1,176 @@
+// Entries extracted on worker threads while the caller's thread keeps the run's order: it
+// prepares each entry, hands the independent ones out, and replays their events in entry
+// order as they finish. Anything that needs the host (a question, a password, something in
+// the way) or that touches a path another pending entry uses is done in its turn on the
+// caller's thread, after everything handed out before it has been replayed.
+#include <algorithm>
+
+#include "engine/engine_messages.h"
+#include "engine/path_parts.h"
+#include "engine/unzip.h"
+#include "os/os.h"
+
+namespace nq::engine {
+
+namespace {
+
+constexpr std::uint32_t kNormalAttributes = 0x80;
+
+// Names compared as the file system of Windows compares them.
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = UpperAscii(c);
+  return folded;
+}
+
+// The folders above an output path (and a folder's own path), each ending in "\".
+std::vector<std::string> FoldersOf(const std::string& folded) {
+  std::vector<std::string> folders;
+  for (std::size_t p = folded.find('\\'); p != std::string::npos; p = folded.find('\\', p + 1))
+    folders.push_back(folded.substr(0, p + 1));
+  return folders;
+}
+
+}  // namespace
+
+bool TUnZip::HandOut(std::uint32_t attributes) {
+  if (!Pool_ || OnBegin || FileName_.empty() || !OutputNameUsable()) return false;
+  if (ArcType() == archive::atJar || ArcType() == archive::atJarExe) return false;
+  const codecs::DecodeHeader& h = Run().Header;
+  if ((attributes & os::faDirectory) && !StoredName_.ends_with('\\') &&
+      (h.PackedSize > 0 || h.UnpackedSize > 0))
+    attributes &= ~os::faDirectory;
+  const bool folder = (attributes & os::faDirectory) != 0;
+
+  const std::string folded = FoldedName(FileName_);
+  const std::vector<std::string> folders = FoldersOf(folded);
+  // A pending file where this entry needs a folder, or a pending folder where it writes a file.
+  for (const std::string& f : folders)
+    if (PendingFiles_.count(f.substr(0, f.size() - 1))) return false;
+  if (!folder) {
+    if (PendingFiles_.count(folded) || PendingFolders_.count(folded + "\\")) return false;
+    if (!ConfirmOverwrites && OverwriteMode != omOverwrite) return false;
+    if ((h.BitFlag & 1) || h.Method == 6 || h.Method == 9 || h.Method == codecs::kMethodWinZipAes)
+      return false;
+    if (OutputKind_ == okCallback && OnOutputData_) return false;
+    // Something in the way goes through the overwrite rules, in order.
+    if (OutputKind_ == okFile && os::GetFileAttributes(FileName_) != os::kNoAttributes) return false;
+  }
+
+  auto job = std::make_shared<TEntryJob>();
+  job->Folder = folder;
+  job->FileName = FileName_;
+  job->StoredName = StoredName_;
+  job->Header = h;
+  job->Attributes = attributes;
+  job->StoredCrc = LocalHeader.Crc32();
+  // Sizes and CRC kept in a data descriptor: the central directory's CRC applies.
+  if (!folder && CentralHeader.PackedSize() != 0 && job->StoredCrc == 0)
+    job->StoredCrc = CentralHeader.Crc32();
+  job->DataStart = ArchiveStream_->Position();
+  job->DosStamp = FileDateFor(LocalHeader.DosDateTime());
+  job->UseExactTime = LocalDetails_.HasModTime && DateAttribute == daFileDate;
+  job->ExactTime = LocalDetails_.ModTime;
+
+  if (!folder) PendingFiles_.insert(folded);
+  for (const std::string& f : folders) ++PendingFolders_[f];
+  if (folder) job->Done = true;  // made in its turn, on this thread
+  else Pool_->Submit(job);
+  Outstanding_.push_back(std::move(job));
+  return true;
+}
+
+void TUnZip::ForgetPending(const TEntryJob& job) {
+  const std::string folded = FoldedName(job.FileName);
+  if (!job.Folder) PendingFiles_.erase(folded);
+  for (const std::string& f : FoldersOf(folded)) {
+    auto it = PendingFolders_.find(f);
+    if (it != PendingFolders_.end() && --it->second == 0) PendingFolders_.erase(it);
+  }
+}
+
+void TUnZip::ReplayJobs(bool all) {
+  // Enough jobs in hand to keep the workers busy; memory stays bounded all the same.
+  const std::size_t window = 8 * static_cast<std::size_t>(std::max(Threads, 1));
+  // A full window waits until half of it is done (jobs end roughly in order), so that this
+  // thread sleeps and wakes once per several entries rather than once per entry.
+  if (!all && Outstanding_.size() >= window) Pool_->WaitDone(*Outstanding_[window / 2 - 1]);
+  while (!Outstanding_.empty()) {
+    TEntryJob& job = *Outstanding_.front();
+    if (all || Outstanding_.size() >= window) Pool_->WaitDone(job);
+    else if (!Pool_->IsDone(job)) return;
+    Replay(job);
+    ForgetPending(job);
+    Outstanding_.pop_front();
+    if (GetCancel()) {
+      DiscardJobs();
+      return;
+    }
+  }
+}
+
+void TUnZip::Replay(TEntryJob& job) {
+  FileName_ = job.FileName;
+  StoredName_ = job.StoredName;
+  Encrypted_ = false;
+  Run().Header = job.Header;
+  if (job.Folder) {
+    const bool made = !(CreateStoredDirs && OutputKind_ == okFile && !ForceDirs(FileName_));
+    Run().CrcState = made ? job.StoredCrc : job.StoredCrc ^ 1u;
+  } else {
+    // The begin step found nothing in the way: the entry is accepted and counted.
+    if (ConfirmOverwrites) OverwriteMode = omOverwrite;
+    ++Count_;
+    const std::int64_t start = Run().BytesRemaining;
+    try {
+      for (const TEntryEvent& e : job.Events) {
+        if (GetCancel()) break;  // the decoder would have stopped here
+        switch (e.What) {
+          case TEntryEvent::Progress:
+            Run().BytesRemaining = start + e.Remaining;
+            ReportProgress(e.Done, e.Size, e.Total);
+            break;
+          case TEntryEvent::DoProgress: DoProgress(e.ByFile, e.ByArchive); break;
+          case TEntryEvent::Error: ReportError(e.FileName, e.ExtendedMsg, e.VolumeId, e.Code); break;
+          case TEntryEvent::Notice: ShowNotice(e.ExtendedMsg); break;
+          case TEntryEvent::CountDown:
+            if (Count_ > 0) --Count_;
+            break;
+          case TEntryEvent::CountZero: Count_ = 0; break;
+          case TEntryEvent::OpenFailed:
+            ReportError(e.FileName, "", e.VolumeId, e.Code);
+            Run().BytesRemaining = start + e.Remaining;
+            SkipEntryProgress();
+            --Count_;
+            break;
+        }
+      }
+    } catch (...) {
+      // A handler's exception ends the entry's events, as it ends the entry on one thread.
+    }
+    Run().BytesRemaining = start + job.Remaining;
+    Run().CrcState = job.Crc;
+  }
+  try {
+    VerifyEntry(32, job.StoredCrc);
+  } catch (...) {
+  }
+}
+
+void TUnZip::DiscardJobs() {
+  Pool_->Stop();
+  for (const std::shared_ptr<TEntryJob>& job : Outstanding_) {
+    if (job->Folder) continue;
+    Pool_->WaitDone(*job);
+    // Nothing was there before (or the entry would not have been handed out).
+    if (job->Created) {
+      os::SetFileAttributes(job->FileName, kNormalAttributes);
+      os::DeleteFile(job->FileName);
+    }
+  }
+  Outstanding_.clear();
+  PendingFiles_.clear();
+  PendingFolders_.clear();
+}
+
+}  // namespace nq::engine
