@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_corpora.h"
+#include "memory_context.h"
 #include "codecs/crc32.h"
 #include "codecs/decode_entry.h"
 
@@ -61,47 +62,18 @@ std::vector<Corpus>& Corpora() {
   return corpora;
 }
 
-// Input from memory; output into a preallocated buffer with the CRC fed as the engine does.
-class BenchContext : public nq::codecs::DecoderContext {
- public:
-  BenchContext(const Bytes& in, Bytes& out) : in_(in), out_(out) {}
-  std::uint32_t ReadBlock(std::uint8_t* buffer, std::uint32_t count, bool) override {
-    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(count, in_.size() - pos_));
-    std::memcpy(buffer, in_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  std::uint32_t WriteBlock(std::uint8_t* buffer, std::uint32_t count, bool, int) override {
-    std::memcpy(out_.data() + written_, buffer, count);
-    written_ += count;
-    Run().CrcState = nq::codecs::CrcUpdate32(buffer, count, Run().CrcState);
-    return count;
-  }
-  void ReportProgress(std::int64_t, std::int64_t, std::int64_t) override {}
-  void DoProgress(std::uint8_t, std::uint8_t) override {}
-  bool Cancelled() const override { return false; }
-  void ReportError(int) override { failed = true; }
-  void RaiseError(int) override { failed = true; }
-  void ShowNotice(const std::string&) override {}
-  bool failed = false;
-
- private:
-  const Bytes& in_;
-  Bytes& out_;
-  std::size_t pos_ = 0, written_ = 0;
-};
 
 void BM_Nq(benchmark::State& state, const Corpus* c) {
   Bytes out(c->plain.size());
   for (auto _ : state) {
-    BenchContext ctx(c->packed, out);
+    MemoryContext ctx(c->packed, &out);
     nq::codecs::DecodeHeader h;
     h.Method = 12;
     h.PackedSize = static_cast<std::int64_t>(c->packed.size());
     h.UnpackedSize = static_cast<std::int64_t>(c->plain.size());
     ctx.Run().BytesRemaining = h.UnpackedSize;
     nq::codecs::DecodeEntry(ctx, h);
-    if (ctx.failed) state.SkipWithError("decoding failed");
+    if (ctx.Failed()) state.SkipWithError("decoding failed");
   }
   if (out != c->plain) state.SkipWithError("output differs from the input");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c->plain.size()));

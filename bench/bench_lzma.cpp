@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "codecs/crc32.h"
+#include "memory_context.h"
 #include "codecs/decode_entry.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using nq::codecs::DecoderContext;
 
 Bytes ReadFile(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -44,32 +44,6 @@ Bytes FolderBytes(const char* folder, std::size_t limit, std::uintmax_t minSize 
   return all;
 }
 
-// Reads from memory, keeps only the CRC of the output.
-class NullContext : public DecoderContext {
- public:
-  explicit NullContext(const Bytes& in) : in_(in) {}
-  std::uint32_t ReadBlock(std::uint8_t* buffer, std::uint32_t count, bool) override {
-    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(count, in_.size() - pos_));
-    std::memcpy(buffer, in_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  std::uint32_t WriteBlock(std::uint8_t* buffer, std::uint32_t count, bool, int) override {
-    Run().CrcState = nq::codecs::CrcUpdate32(buffer, count, Run().CrcState);
-    return count;
-  }
-  void ReportProgress(std::int64_t, std::int64_t, std::int64_t) override {}
-  void DoProgress(std::uint8_t, std::uint8_t) override {}
-  bool Cancelled() const override { return false; }
-  void ReportError(int code) override { error = code; }
-  void RaiseError(int code) override { error = code; }
-  void ShowNotice(const std::string&) override {}
-  int error = 0;
-
- private:
-  const Bytes& in_;
-  std::size_t pos_ = 0;
-};
 
 struct Corpus {
   Bytes plain;
@@ -122,7 +96,7 @@ void Ours(benchmark::State& state, const std::string& name, std::uint32_t method
   h.PackedSize = static_cast<std::int64_t>(packed.size());
   h.UnpackedSize = h.RunTotal = static_cast<std::int64_t>(c.plain.size());
   for (auto _ : state) {
-    NullContext ctx(packed);
+    nq::bench::MemoryContext ctx(packed, nullptr);
     nq::codecs::DecodeEntry(ctx, h);
     if (ctx.error != 0 || (ctx.Run().CrcState ^ nq::codecs::kCrcInit) !=
                               nq::codecs::Crc32Of(c.plain.data(), c.plain.size())) {

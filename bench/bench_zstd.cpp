@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_corpora.h"
+#include "memory_context.h"
 #include "codecs/crc32.h"
 #include "codecs/decode_entry.h"
 
@@ -96,49 +97,16 @@ std::vector<Corpus>& Corpora() {
   return corpora;
 }
 
-// The engine's decoder driven as the component drives it; output copied into memory, with the
-// CRC-32 that extraction always computes when crc is set.
-class BenchContext : public nq::codecs::DecoderContext {
- public:
-  BenchContext(const Bytes& in, Bytes& out, bool crc) : in_(in), out_(out), crc_(crc) {}
-  std::uint32_t ReadBlock(std::uint8_t* buffer, std::uint32_t count, bool) override {
-    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(count, in_.size() - inPos_));
-    std::memcpy(buffer, in_.data() + inPos_, n);
-    inPos_ += n;
-    return n;
-  }
-  std::uint32_t WriteBlock(std::uint8_t* buffer, std::uint32_t count, bool, int kind) override {
-    std::memcpy(out_.data() + outPos_, buffer, count);
-    outPos_ += count;
-    if (crc_ && kind == nq::codecs::ckCrc32) {
-      Run().CrcState = nq::codecs::CrcUpdate32(buffer, count, Run().CrcState);
-    }
-    return count;
-  }
-  void ReportProgress(std::int64_t, std::int64_t, std::int64_t) override {}
-  void DoProgress(std::uint8_t, std::uint8_t) override {}
-  bool Cancelled() const override { return false; }
-  void ReportError(int) override { failed = true; }
-  void RaiseError(int) override { failed = true; }
-  void ShowNotice(const std::string&) override {}
-  bool failed = false;
-
- private:
-  const Bytes& in_;
-  Bytes& out_;
-  bool crc_;
-  std::size_t inPos_ = 0, outPos_ = 0;
-};
 
 bool DecodeOnce(const Corpus& c, Bytes& out, bool crc) {
-  BenchContext ctx(c.packed, out, crc);
+  nq::bench::MemoryContext ctx(c.packed, &out, crc);
   nq::codecs::DecodeHeader h;
   h.Method = 93;
   h.PackedSize = static_cast<std::int64_t>(c.packed.size());
   h.UnpackedSize = static_cast<std::int64_t>(c.plain.size());
   ctx.Run().BytesRemaining = h.UnpackedSize;
   nq::codecs::DecodeEntry(ctx, h);
-  return !ctx.failed;
+  return !ctx.Failed();
 }
 
 std::string Key(const char* kind, const std::string& corpus) {
