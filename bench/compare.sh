@@ -71,19 +71,7 @@ printf '%-10s %-9s %10s %10s %10s\n' corpus tool median_s ours/tool cpu_s
 for corpus in large tree; do
   archive="$work/$corpus.zip"
   echo "# load average before $corpus: $(cut -d' ' -f1-3 /proc/loadavg)"
-  declare -A times=() cpus=()
-  for ((i = 0; i < runs; i++)); do
-    for t in "${tools[@]}"; do
-      read -r wall cpu <<<"$(run_tool "$t" "$archive")"
-      times[$t]+="$wall "
-      cpus[$t]+="$cpu "
-    done
-  done
-  declare -A med=() cpu=()
-  for t in "${tools[@]}"; do
-    med[$t]=$(tr ' ' '\n' <<<"${times[$t]}" | grep . | median)
-    cpu[$t]=$(tr ' ' '\n' <<<"${cpus[$t]}" | grep . | median)
-  done
+  time_tools "$archive" "$runs" "${tools[@]}"
   fastest=""
   for t in "${tools[@]}"; do
     printf '%-10s %-9s %10.3f %10.2f %10.3f\n' "$corpus" "$t" "${med[$t]}" \
@@ -96,7 +84,6 @@ for corpus in large tree; do
     "$fastest" "$(echo "${med[nq-T1]} / ${med[$fastest]}" | bc -l)"
   printf 'CPU %s nqunzip %.3f s, -T 1 %.3f s (%+.0f %%)\n' "$corpus" "${cpu[nqunzip]}" "${cpu[nq-T1]}" \
     "$(echo "(${cpu[nqunzip]} / ${cpu[nq-T1]} - 1) * 100" | bc -l)"
-  unset times cpus med cpu
 done
 # Peak resident memory of our extraction of each corpus.
 for corpus in large tree; do

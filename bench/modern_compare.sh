@@ -59,24 +59,11 @@ for corpus in "${corpora[@]}"; do
   tools=(nqunzip 7zz)
   [ "$corpus" = bzip2 ] && tools=(nqunzip unzip 7zz)
   echo "# load average before $corpus: $(cut -d' ' -f1-3 /proc/loadavg)"
-  declare -A times=() cpus=()
-  for ((i = 0; i < runs; i++)); do
-    for t in "${tools[@]}"; do
-      read -r wall cpu <<<"$(run_tool "$t" "$archive")"
-      times[$t]+="$wall "
-      cpus[$t]+="$cpu "
-    done
-  done
-  declare -A med=() cpu=()
-  for t in "${tools[@]}"; do
-    med[$t]=$(tr ' ' '\n' <<<"${times[$t]}" | grep . | median)
-    cpu[$t]=$(tr ' ' '\n' <<<"${cpus[$t]}" | grep . | median)
-  done
+  time_tools "$archive" "$runs" "${tools[@]}"
   for t in "${tools[@]}"; do
     printf '%-8s %-9s %10.3f %10.2f %10.3f\n' "$corpus" "$t" "${med[$t]}" \
       "$(echo "${med[nqunzip]} / ${med[$t]}" | bc -l)" "${cpu[$t]}"
   done
-  unset times cpus med cpu
 done
 for corpus in "${corpora[@]}"; do
   rm -rf "$out"; mkdir -p "$out"

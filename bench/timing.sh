@@ -21,3 +21,23 @@ run_tool() {  # tool archive -> "wall_seconds cpu_seconds"
 }
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+# Runs each tool RUNS times on ARCHIVE, the tools alternating, and leaves the medians in the
+# global associative arrays med[tool] (wall seconds) and cpu[tool] (user + system seconds).
+time_tools() {  # archive runs tool...
+  local archive=$1 runs=$2 i t wall c
+  shift 2
+  local -A times=() cpus=()
+  for ((i = 0; i < runs; i++)); do
+    for t in "$@"; do
+      read -r wall c <<<"$(run_tool "$t" "$archive")"
+      times[$t]+="$wall "
+      cpus[$t]+="$c "
+    done
+  done
+  declare -gA med=() cpu=()
+  for t in "$@"; do
+    med[$t]=$(tr ' ' '\n' <<<"${times[$t]}" | grep . | median)
+    cpu[$t]=$(tr ' ' '\n' <<<"${cpus[$t]}" | grep . | median)
+  done
+}
