@@ -5,214 +5,93 @@
 // stream CRC are checked; a block may be randomised (old encoders), which flips one bit of
 // chosen bytes by a fixed table.
 //
-// Speed: Huffman symbols come from a 10-bit lookup table per group (longer codes from the
-// canonical limits); the inverse transform walks the block from both ends at once (forwards
-// along the successor links, backwards along their inverse), two independent chains of cache
-// misses; the CRC is table-sliced eight bytes at a time.
+// The blocks themselves are decoded by bzip2_block.h. When the run allows a second thread and
+// the entry is large, a helper decodes every other block ahead (bzip2_lookahead.h).
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <vector>
 
+#include "codecs/bzip2_block.h"
+#include "codecs/bzip2_lookahead.h"
 #include "codecs/entry_io.h"
 #include "codecs/method_decoders.h"
 
 namespace nq::codecs {
 namespace {
 
-// ---- the bzip2 CRC: CRC-32 with polynomial 0x04C11DB7, most significant bit first ----
+using bzip2::BlockDecoder;
+using bzip2::kBad;
+using bzip2::kOk;
+using bzip2::kStopped;
 
-constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeCrcTables() {
-  std::array<std::array<std::uint32_t, 256>, 8> t{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i << 24;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-    t[0][i] = c;
-  }
-  for (std::size_t k = 1; k < 8; ++k)
-    for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
-  return t;
-}
-constexpr auto kCrc = MakeCrcTables();
+// Entries with less compressed data than this decode on one thread: one block at most.
+constexpr std::int64_t kAheadMinimum = 128 * 1024;
 
-std::uint32_t LoadBe32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         p[3];
-}
-
-std::uint32_t Bzip2Crc(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
-  for (; n >= 8; n -= 8, p += 8) {
-    const std::uint32_t a = crc ^ LoadBe32(p);
-    const std::uint32_t b = LoadBe32(p + 4);
-    crc = kCrc[7][a >> 24] ^ kCrc[6][(a >> 16) & 0xFF] ^ kCrc[5][(a >> 8) & 0xFF] ^
-          kCrc[4][a & 0xFF] ^ kCrc[3][b >> 24] ^ kCrc[2][(b >> 16) & 0xFF] ^
-          kCrc[1][(b >> 8) & 0xFF] ^ kCrc[0][b & 0xFF];
-  }
-  for (; n > 0; --n) crc = (crc << 8) ^ kCrc[0][(crc >> 24) ^ *p++];
-  return crc;
-}
-
-// The format's randomisation table: after the k-th count of bytes, the next byte had its low
-// bit flipped.
-constexpr std::uint16_t kRandomNumbers[512] = {
-    619, 720, 127, 481, 931, 816, 813, 233, 566, 247, 985, 724, 205, 454, 863, 491,
-    741, 242, 949, 214, 733, 859, 335, 708, 621, 574, 73, 654, 730, 472, 419, 436,
-    278, 496, 867, 210, 399, 680, 480, 51, 878, 465, 811, 169, 869, 675, 611, 697,
-    867, 561, 862, 687, 507, 283, 482, 129, 807, 591, 733, 623, 150, 238, 59, 379,
-    684, 877, 625, 169, 643, 105, 170, 607, 520, 932, 727, 476, 693, 425, 174, 647,
-    73, 122, 335, 530, 442, 853, 695, 249, 445, 515, 909, 545, 703, 919, 874, 474,
-    882, 500, 594, 612, 641, 801, 220, 162, 819, 984, 589, 513, 495, 799, 161, 604,
-    958, 533, 221, 400, 386, 867, 600, 782, 382, 596, 414, 171, 516, 375, 682, 485,
-    911, 276, 98, 553, 163, 354, 666, 933, 424, 341, 533, 870, 227, 730, 475, 186,
-    263, 647, 537, 686, 600, 224, 469, 68, 770, 919, 190, 373, 294, 822, 808, 206,
-    184, 943, 795, 384, 383, 461, 404, 758, 839, 887, 715, 67, 618, 276, 204, 918,
-    873, 777, 604, 560, 951, 160, 578, 722, 79, 804, 96, 409, 713, 940, 652, 934,
-    970, 447, 318, 353, 859, 672, 112, 785, 645, 863, 803, 350, 139, 93, 354, 99,
-    820, 908, 609, 772, 154, 274, 580, 184, 79, 626, 630, 742, 653, 282, 762, 623,
-    680, 81, 927, 626, 789, 125, 411, 521, 938, 300, 821, 78, 343, 175, 128, 250,
-    170, 774, 972, 275, 999, 639, 495, 78, 352, 126, 857, 956, 358, 619, 580, 124,
-    737, 594, 701, 612, 669, 112, 134, 694, 363, 992, 809, 743, 168, 974, 944, 375,
-    748, 52, 600, 747, 642, 182, 862, 81, 344, 805, 988, 739, 511, 655, 814, 334,
-    249, 515, 897, 955, 664, 981, 649, 113, 974, 459, 893, 228, 433, 837, 553, 268,
-    926, 240, 102, 654, 459, 51, 686, 754, 806, 760, 493, 403, 415, 394, 687, 700,
-    946, 670, 656, 610, 738, 392, 760, 799, 887, 653, 978, 321, 576, 617, 626, 502,
-    894, 679, 243, 440, 680, 879, 194, 572, 640, 724, 926, 56, 204, 700, 707, 151,
-    457, 449, 797, 195, 791, 558, 945, 679, 297, 59, 87, 824, 713, 663, 412, 693,
-    342, 606, 134, 108, 571, 364, 631, 212, 174, 643, 304, 329, 343, 97, 430, 751,
-    497, 314, 983, 374, 822, 928, 140, 206, 73, 263, 980, 736, 876, 478, 430, 305,
-    170, 514, 364, 692, 829, 82, 855, 953, 676, 246, 369, 970, 294, 750, 807, 827,
-    150, 790, 288, 923, 804, 378, 215, 828, 592, 281, 565, 555, 710, 82, 896, 831,
-    547, 261, 524, 462, 293, 465, 502, 56, 661, 821, 976, 991, 658, 869, 905, 758,
-    745, 193, 768, 550, 608, 933, 378, 286, 215, 979, 792, 961, 61, 688, 793, 644,
-    986, 403, 106, 366, 905, 644, 372, 567, 466, 434, 645, 210, 389, 550, 919, 135,
-    780, 773, 635, 389, 707, 100, 626, 958, 165, 504, 920, 176, 193, 713, 857, 265,
-    203, 50, 668, 108, 645, 990, 626, 197, 510, 357, 358, 850, 858, 364, 936, 638};
-
-constexpr int kMaxGroups = 6;
-constexpr int kGroupSize = 50;
-constexpr unsigned kMaxCodeLength = 20;
-constexpr unsigned kLookupBits = 10;
-constexpr int kMaxAlphabet = 258;
-constexpr std::uint32_t kMaxSelectors = 18002;  // more are read and ignored
-
-// One group's Huffman code: a lookup table for codes up to kLookupBits long (symbol << 5 |
-// length; 0 = a longer code) and the canonical first codes for the rest.
-struct HuffmanGroup {
-  std::array<std::uint16_t, 1u << kLookupBits> lookup;
-  std::array<std::uint32_t, kMaxCodeLength + 1> first;   // first code of each length
-  std::array<std::uint32_t, kMaxCodeLength + 1> count;   // codes of each length
-  std::array<std::uint32_t, kMaxCodeLength + 1> offset;  // index of the first in `sorted`
-  std::array<std::uint16_t, kMaxAlphabet> sorted;        // symbols by (length, symbol)
-  unsigned maxLength;
-
-  // False for an over-subscribed code (an incomplete one fails only when a gap is hit).
-  bool Build(const std::uint8_t* lengths, int symbols) {
-    count.fill(0);
-    for (int s = 0; s < symbols; ++s) ++count[lengths[s]];
-    std::int32_t left = 1;
-    std::uint32_t code = 0, index = 0;
-    maxLength = 0;
-    for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
-      left = 2 * left - static_cast<std::int32_t>(count[len]);
-      if (left < 0) return false;
-      first[len] = code;
-      offset[len] = index;
-      code = (code + count[len]) << 1;
-      index += count[len];
-      if (count[len]) maxLength = len;
-    }
-    std::array<std::uint32_t, kMaxCodeLength + 1> next = offset;
-    for (int s = 0; s < symbols; ++s) sorted[next[lengths[s]]++] = static_cast<std::uint16_t>(s);
-    lookup.fill(0);
-    for (unsigned len = 1; len <= kLookupBits; ++len) {
-      for (std::uint32_t k = 0; k < count[len]; ++k) {
-        const std::uint32_t start = (first[len] + k) << (kLookupBits - len);
-        const auto entry = static_cast<std::uint16_t>((sorted[offset[len] + k] << 5) | len);
-        std::fill_n(lookup.begin() + start, 1u << (kLookupBits - len), entry);
-      }
-    }
+// The decoding thread's input when no block is decoded ahead: the entry's blocks as they come.
+class EntrySource : public bzip2::ByteSource {
+ public:
+  explicit EntrySource(DecoderContext& ctx) : in_(ctx) {}
+  bool Next(const std::uint8_t*& pos, const std::uint8_t*& end) override {
+    if (!in_.Refill()) return false;
+    base_ += end_ - start_;
+    start_ = pos = in_.Pos;
+    end_ = end = in_.End;
     return true;
   }
+  std::int64_t OffsetOf(const std::uint8_t* pos) const override { return base_ + (pos - start_); }
+  bool Seek(std::int64_t, const std::uint8_t*&, const std::uint8_t*&) override { return false; }
+
+ private:
+  EntryInput in_;
+  std::int64_t base_ = 0;  // the offset of start_
+  const std::uint8_t* start_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
 };
 
 class Bzip2Decoder {
  public:
-  explicit Bzip2Decoder(DecoderContext& ctx) : ctx_(ctx), in_(ctx), out_(ctx) {}
+  explicit Bzip2Decoder(DecoderContext& ctx);
 
   // 0 when every stream decoded to exactly the declared size; else the failure.
   int Run();
 
  private:
-  enum : int { kOk = 0, kStopped = 1, kBad = 2 };
-
-  // ---- bits, most significant first: count_ valid bits at the top of bits_ ----
-  std::uint64_t bits_ = 0;
-  unsigned count_ = 0;
-  unsigned filler_ = 0;  // zero bits supplied after the end of the input
-
-  void Refill() {
-    if (in_.End - in_.Pos >= 8) {
-      std::uint64_t v = 0;
-      for (int i = 0; i < 8; ++i) v = (v << 8) | in_.Pos[i];
-      bits_ |= v >> count_;
-      const unsigned take = (64 - count_) >> 3;
-      in_.Pos += take;
-      count_ += 8 * take;
-      return;
-    }
-    while (count_ <= 56) {
-      int byte = in_.NextByte();
-      if (byte < 0) {
-        byte = 0;
-        filler_ += 8;
-      }
-      bits_ |= std::uint64_t(static_cast<unsigned>(byte)) << (56 - count_);
-      count_ += 8;
-    }
-  }
-  std::uint32_t Bits(unsigned n) {  // 1..32
-    if (count_ < n) Refill();
-    const auto v = static_cast<std::uint32_t>(bits_ >> (64 - n));
-    bits_ <<= n;
-    count_ -= n;
-    return v;
-  }
-  bool Exhausted() const { return count_ < filler_; }
-  // Whether real input bits remain.
-  bool MoreInput() { return count_ > filler_ || !in_.AtEnd(); }
-  void AlignToByte() {
-    bits_ <<= count_ & 7;
-    count_ -= count_ & 7;
-  }
-
   int Stream();
-  int Block(std::uint32_t& blockCrc);
-  int ReadTables();
-  int DecodeSymbols();
-  int Output(std::uint32_t& crc);
+  // The block whose magic was just read, at bit start.
+  int Block(std::int64_t start, std::uint32_t& blockCrc);
+  // Decodes it on this thread.
+  int DecodeHere(std::uint32_t& blockCrc);
+  // Sets the helper on the block after the one at bit start.
+  void PostAfter(std::int64_t start);
+  int Write(std::uint8_t* data, std::uint32_t count) {
+    if (!out_.Write(data, count)) return out_.Overflow ? kBad : kStopped;
+    return kOk;
+  }
 
   DecoderContext& ctx_;
-  EntryInput in_;
   EntryOutput out_;
-
+  std::unique_ptr<bzip2::ByteSource> source_;
+  bzip2::WindowSource* window_ = nullptr;  // source_ when blocks are decoded ahead
+  std::unique_ptr<BlockDecoder> block_;
   std::uint32_t blockMax_ = 0;
-  std::uint32_t blockLength_ = 0;
-  std::uint32_t origin_ = 0;
-  bool randomised_ = false;
-  int inUse_ = 0;
-  std::array<std::uint8_t, 256> seqToByte_{};
-  int groups_ = 0;
-  std::uint32_t selectors_ = 0;
-  std::vector<std::uint8_t> selector_;
-  std::array<HuffmanGroup, kMaxGroups> tables_{};
-  std::array<std::uint32_t, 256> byteCount_{};
-  std::unique_ptr<std::uint32_t[]> next_;  // byte in the low 8 bits, successor above
-  std::unique_ptr<std::uint32_t[]> prev_;  // byte in the low 8 bits, predecessor above
-  std::unique_ptr<std::uint8_t[]> block_;  // the block before run-length decoding
-  std::array<std::uint8_t, 32768> chunk_{};
+  // Decoding ahead: the helper, the block it was last set after, and the block taken from it.
+  std::unique_ptr<bzip2::Lookahead> ahead_;
+  std::int64_t postedAfter_ = -1;
+  bzip2::AheadBlock taken_;
 };
+
+Bzip2Decoder::Bzip2Decoder(DecoderContext& ctx) : ctx_(ctx), out_(ctx) {
+  const DecodeRun& run = ctx.Run();
+  if (run.DecoderThreads > 1 && run.Header.PackedSize >= kAheadMinimum) {
+    auto window = std::make_unique<bzip2::WindowSource>(ctx);
+    window_ = window.get();
+    source_ = std::move(window);
+    ahead_ = std::make_unique<bzip2::Lookahead>();
+  } else {
+    source_ = std::make_unique<EntrySource>(ctx);
+  }
+  block_ = std::make_unique<BlockDecoder>(*source_);
+}
 
 int Bzip2Decoder::Run() {
   const DecodeHeader& header = ctx_.Run().Header;
@@ -220,12 +99,9 @@ int Bzip2Decoder::Run() {
   int result = Stream();
   // Further streams follow while the declared size is not reached; once it is, what follows
   // may only be streams that add nothing.
-  while (result == kOk && MoreInput()) {
-    if (out_.Left() == 0) {
-      // Bytes after the last stream are ignored unless they begin another one.
-      if (count_ < 24) Refill();
-      if (count_ < filler_ + 24 || (bits_ >> 40) != 0x425A68) break;
-    }
+  while (result == kOk && block_->MoreInput()) {
+    // Bytes after the last stream are ignored unless they begin another one.
+    if (out_.Left() == 0 && !block_->AtStreamHeader()) break;
     result = Stream();
   }
   if (result == kOk && (out_.Left() > 0 || out_.Overflow)) result = kBad;
@@ -237,253 +113,66 @@ int Bzip2Decoder::Run() {
 }
 
 int Bzip2Decoder::Stream() {
-  if (Bits(24) != 0x425A68) return kBad;  // "BZh"
-  const std::uint32_t digit = Bits(8);
+  BlockDecoder& in = *block_;
+  if (in.Bits(24) != 0x425A68) return kBad;  // "BZh"
+  const std::uint32_t digit = in.Bits(8);
   if (digit < '1' || digit > '9') return kBad;
-  const std::uint32_t blockMax = (digit - '0') * 100000;
-  if (blockMax > blockMax_) {
-    next_ = std::make_unique_for_overwrite<std::uint32_t[]>(blockMax);
-    prev_ = std::make_unique_for_overwrite<std::uint32_t[]>(blockMax);
-    block_ = std::make_unique_for_overwrite<std::uint8_t[]>(blockMax);
-  }
-  blockMax_ = blockMax;
+  blockMax_ = (digit - '0') * 100000;
+  in.SetBlockMax(blockMax_);
   std::uint32_t combined = 0;
   for (;;) {
-    const std::uint32_t high = Bits(24), low = Bits(24);
-    if (Exhausted()) return kBad;
-    if (high == 0x177245 && low == 0x385090) {  // the end of the stream
-      const std::uint32_t stored = Bits(32);
-      if (Exhausted() || stored != combined) return kBad;
-      AlignToByte();
+    const std::int64_t start = ahead_ ? in.BitPosition() : 0;
+    const std::uint32_t high = in.Bits(24), low = in.Bits(24);
+    if (in.Exhausted()) return kBad;
+    if ((std::uint64_t{high} << 24 | low) == bzip2::kEndMagic) {
+      const std::uint32_t stored = in.Bits(32);
+      if (in.Exhausted() || stored != combined) return kBad;
+      in.AlignToByte();
       return kOk;
     }
-    if (high != 0x314159 || low != 0x265359) return kBad;
+    if ((std::uint64_t{high} << 24 | low) != bzip2::kBlockMagic) return kBad;
     std::uint32_t blockCrc = 0;
-    if (const int r = Block(blockCrc); r != kOk) return r;
+    if (const int r = Block(start, blockCrc); r != kOk) return r;
     combined = ((combined << 1) | (combined >> 31)) ^ blockCrc;
   }
 }
 
-int Bzip2Decoder::Block(std::uint32_t& blockCrc) {
-  const std::uint32_t stored = Bits(32);
-  randomised_ = Bits(1) != 0;
-  origin_ = Bits(24);
-  if (const int r = ReadTables(); r != kOk) return r;
-  if (const int r = DecodeSymbols(); r != kOk) return r;
-  if (Exhausted() || origin_ >= blockLength_) return kBad;
+int Bzip2Decoder::Block(std::int64_t start, std::uint32_t& blockCrc) {
+  if (!ahead_ || postedAfter_ == start) return DecodeHere(blockCrc);
+  if (!ahead_->Take(start, blockMax_, taken_) || !block_->SeekBit(taken_.End)) {
+    PostAfter(start);
+    return DecodeHere(blockCrc);
+  }
+  // The helper decoded this block: it goes on with the next but one while this one is written.
+  PostAfter(taken_.End);
+  blockCrc = taken_.Crc;
+  // Written in the same portions as DecodeHere writes them, the last one possibly empty.
+  constexpr std::size_t kPortion = 32768;
+  std::uint8_t* const data = taken_.Output.data();
+  const std::size_t size = taken_.Output.size();
+  std::size_t done = 0;
+  for (; size - done >= kPortion; done += kPortion)
+    if (const int r = Write(data + done, kPortion); r != kOk) return r;
+  return Write(data + done, static_cast<std::uint32_t>(size - done));
+}
+
+int Bzip2Decoder::DecodeHere(std::uint32_t& blockCrc) {
+  std::uint32_t stored = 0;
+  if (const int r = block_->Decode(stored); r != kOk) return r;
   std::uint32_t crc = 0xFFFFFFFF;
-  if (const int r = Output(crc); r != kOk) return r;
+  const int r =
+      block_->Emit(crc, [this](std::uint8_t* data, std::uint32_t count) { return Write(data, count); });
+  if (r != kOk) return r;
   blockCrc = ~crc;
   return blockCrc == stored ? kOk : kBad;
 }
 
-int Bzip2Decoder::ReadTables() {
-  // The bytes in use: 16 ranges of 16, each with a 16-bit map when its bit is set.
-  const std::uint32_t ranges = Bits(16);
-  inUse_ = 0;
-  for (int r = 0; r < 16; ++r) {
-    if (!(ranges & (0x8000u >> r))) continue;
-    const std::uint32_t map = Bits(16);
-    for (int b = 0; b < 16; ++b)
-      if (map & (0x8000u >> b)) seqToByte_[inUse_++] = static_cast<std::uint8_t>(r * 16 + b);
-  }
-  if (inUse_ == 0) return kBad;
-  const int alphabet = inUse_ + 2;
-
-  groups_ = static_cast<int>(Bits(3));
-  const std::uint32_t selectors = Bits(15);
-  if (groups_ < 2 || groups_ > kMaxGroups || selectors == 0) return kBad;
-  selectors_ = std::min(selectors, kMaxSelectors);
-  selector_.resize(selectors_);
-  std::array<std::uint8_t, kMaxGroups> order{0, 1, 2, 3, 4, 5};
-  for (std::uint32_t i = 0; i < selectors; ++i) {
-    int j = 0;
-    while (Bits(1)) {
-      if (++j >= groups_) return kBad;
-    }
-    if (Exhausted()) return kBad;
-    if (i >= selectors_) continue;
-    const std::uint8_t g = order[j];  // move-to-front coded
-    for (; j > 0; --j) order[j] = order[j - 1];
-    order[0] = g;
-    selector_[i] = g;
-  }
-
-  std::array<std::uint8_t, kMaxAlphabet> lengths{};
-  for (int t = 0; t < groups_; ++t) {
-    int length = static_cast<int>(Bits(5));
-    for (int s = 0; s < alphabet; ++s) {
-      for (;;) {
-        if (length < 1 || length > static_cast<int>(kMaxCodeLength)) return kBad;
-        if (count_ < 2) Refill();
-        if (!(bits_ >> 63)) {
-          bits_ <<= 1;
-          count_ -= 1;
-          break;
-        }
-        length += (bits_ >> 62) & 1 ? -1 : 1;
-        bits_ <<= 2;
-        count_ -= 2;
-      }
-      lengths[s] = static_cast<std::uint8_t>(length);
-    }
-    if (Exhausted() || !tables_[t].Build(lengths.data(), alphabet)) return kBad;
-  }
-  return kOk;
-}
-
-int Bzip2Decoder::DecodeSymbols() {
-  const int endOfBlock = inUse_ + 1;
-  std::array<std::uint8_t, 256> mtf{};
-  for (int i = 0; i < 256; ++i) mtf[i] = static_cast<std::uint8_t>(i);
-  byteCount_.fill(0);
-  std::uint32_t* const out = next_.get();
-  std::uint32_t n = 0;
-  std::uint32_t group = 0;
-  int left = 0;  // symbols left in the current group
-  const HuffmanGroup* table = nullptr;
-  std::uint32_t run = 0, runWeight = 1;  // a pending zero run (RUNA = 1, RUNB = 2 times weight)
-
-  for (;;) {
-    if (left == 0) {
-      if (group >= selectors_) return kBad;
-      table = &tables_[selector_[group++]];
-      left = kGroupSize;
-    }
-    --left;
-    if (count_ < kMaxCodeLength) Refill();
-    const auto peek = static_cast<std::uint32_t>(bits_ >> (64 - kMaxCodeLength));
-    int symbol;
-    unsigned length;
-    if (const std::uint16_t e = table->lookup[peek >> (kMaxCodeLength - kLookupBits)]; e != 0) {
-      symbol = e >> 5;
-      length = e & 31;
-    } else {
-      for (length = kLookupBits + 1;; ++length) {
-        if (length > table->maxLength) return kBad;  // a gap in an incomplete code
-        const std::uint32_t k = (peek >> (kMaxCodeLength - length)) - table->first[length];
-        if (k < table->count[length]) {
-          symbol = table->sorted[table->offset[length] + k];
-          break;
-        }
-      }
-    }
-    bits_ <<= length;
-    count_ -= length;
-
-    if (symbol <= 1) {  // RUNA, RUNB
-      run += runWeight << symbol;
-      runWeight <<= 1;
-      if (run > blockMax_) return kBad;
-      continue;
-    }
-    if (run > 0) {
-      if (run > blockMax_ - n) return kBad;
-      const std::uint8_t byte = seqToByte_[mtf[0]];
-      byteCount_[byte] += run;
-      std::fill_n(out + n, run, byte);
-      n += run;
-      run = 0;
-    }
-    runWeight = 1;
-    if (symbol == endOfBlock) break;
-    if (n >= blockMax_) return kBad;
-    // Move-to-front: the symbol's index moves to the front.
-    const int index = symbol - 1;
-    const std::uint8_t v = mtf[index];
-    if (index < 16) {
-      for (int i = index; i > 0; --i) mtf[i] = mtf[i - 1];
-    } else {
-      std::memmove(mtf.data() + 1, mtf.data(), static_cast<std::size_t>(index));
-    }
-    mtf[0] = v;
-    const std::uint8_t byte = seqToByte_[v];
-    ++byteCount_[byte];
-    out[n++] = byte;
-  }
-  blockLength_ = n;
-  return kOk;
-}
-
-int Bzip2Decoder::Output(std::uint32_t& crc) {
-  // Successor and predecessor links of the transform: the byte at sorted position j is the
-  // k-th of its kind in the last column; its row's successor starts at the first row of that
-  // byte plus k.
-  const std::uint32_t n = blockLength_;
-  std::uint32_t* const next = next_.get();
-  std::uint32_t* const prev = prev_.get();
-  std::array<std::uint32_t, 256> start{};
-  for (std::uint32_t i = 0, sum = 0; i < 256; ++i) {
-    start[i] = sum;
-    sum += byteCount_[i];
-  }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t byte = next[i] & 0xFF;  // only the low byte is read; links go above
-    const std::uint32_t j = start[byte]++;
-    next[j] |= i << 8;
-    prev[i] = (j << 8) | byte;
-  }
-  // Byte k of the block is the low byte of next[] after k + 1 successor steps from the
-  // origin; the last byte lies at the origin itself, and each predecessor step goes one back.
-  std::uint8_t* const block = block_.get();
-  std::uint32_t forward = next[origin_] >> 8;
-  std::uint32_t backward = origin_;
-  const std::uint32_t half = n / 2;
-  for (std::uint32_t k = 0; k < half; ++k) {
-    const std::uint32_t f = next[forward];
-    const std::uint32_t b = prev[backward];
-    block[k] = static_cast<std::uint8_t>(f);
-    block[n - 1 - k] = static_cast<std::uint8_t>(b);
-    forward = f >> 8;
-    backward = b >> 8;
-  }
-  if (n & 1) block[half] = static_cast<std::uint8_t>(next[forward]);
-  if (randomised_) {
-    // Table entry t covers the next kRandomNumbers[t] bytes; its last byte but one is flipped.
-    for (std::uint32_t from = 0, t = 0;; t = (t + 1) & 511) {
-      const std::uint32_t i = from + kRandomNumbers[t] - 2;
-      if (i >= n) break;
-      block[i] ^= 1;
-      from += kRandomNumbers[t];
-    }
-  }
-
-  // Runs: four equal bytes are followed by a count of further copies.
-  std::uint8_t* const chunk = chunk_.data();
-  const std::uint32_t capacity = static_cast<std::uint32_t>(chunk_.size());
-  std::uint32_t fill = 0;
-  int last = -1, same = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint8_t byte = block[i];
-    if (same == 4) {
-      std::uint32_t copies = byte;
-      while (copies > 0) {
-        const std::uint32_t k = std::min(copies, capacity - fill);
-        std::memset(chunk + fill, last, k);
-        fill += k;
-        copies -= k;
-        if (fill == capacity) {
-          crc = Bzip2Crc(crc, chunk, fill);
-          if (!out_.Write(chunk, fill)) return out_.Overflow ? kBad : kStopped;
-          fill = 0;
-        }
-      }
-      same = 0;
-      last = -1;
-      continue;
-    }
-    same = byte == last ? same + 1 : 1;
-    last = byte;
-    chunk[fill++] = byte;
-    if (fill == capacity) {
-      crc = Bzip2Crc(crc, chunk, fill);
-      if (!out_.Write(chunk, fill)) return out_.Overflow ? kBad : kStopped;
-      fill = 0;
-    }
-  }
-  crc = Bzip2Crc(crc, chunk, fill);
-  if (!out_.Write(chunk, fill)) return out_.Overflow ? kBad : kStopped;
-  return kOk;
+void Bzip2Decoder::PostAfter(std::int64_t start) {
+  // The helper needs the rest of this block and the whole of the next.
+  const std::int64_t from = start / 8;
+  window_->ReadAhead(from + 2 * std::int64_t{blockMax_} + 65536);
+  postedAfter_ = start;
+  if (!ahead_->Post(window_->PiecesFrom(from), start, blockMax_)) ahead_.reset();
 }
 
 }  // namespace

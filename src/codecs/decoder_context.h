@@ -73,6 +73,9 @@ struct DecodeRun {
   // Made on the first unshrink/unreduce entry; kept here because what it still buffers when a
   // decoder raises is written by DecodeEntry afterwards.
   std::shared_ptr<LegacyStage> LegacyStages;
+  // Threads the current entry's decoder may use (the bzip2 decoder then decodes blocks ahead
+  // on a second one); set by the engine for large entries of runs that allow threads.
+  std::int32_t DecoderThreads = 1;
 };
 
 class DecoderContext {

@@ -162,7 +162,9 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       if (CentralHeader.PackedSize() != 0 && LocalHeader.Crc32() == 0)
         archive::PutLe32(LocalHeader.Mutable(), 14, CentralHeader.Crc32());
       decoded = true;
-      if (Threads > 1 && Run().Header.UnpackedSize >= kPipeMinimum) StartPipe();
+      const bool large = Threads > 1 && Run().Header.UnpackedSize >= kPipeMinimum;
+      Run().DecoderThreads = large ? Threads : 1;
+      if (large) StartPipe();
       try {
         if (AesEntry_) {
           DecodeAesEntry();
