@@ -160,8 +160,8 @@ int Bzip2Decoder::DecodeHere(std::uint32_t& blockCrc) {
   std::uint32_t stored = 0;
   if (const int r = block_->Decode(stored); r != kOk) return r;
   std::uint32_t crc = 0xFFFFFFFF;
-  const int r =
-      block_->Emit(crc, [this](std::uint8_t* data, std::uint32_t count) { return Write(data, count); });
+  const int r = block_->Emit(
+      crc, [this](std::uint8_t* data, std::uint32_t count) { return Write(data, count); });
   if (r != kOk) return r;
   blockCrc = ~crc;
   return blockCrc == stored ? kOk : kBad;

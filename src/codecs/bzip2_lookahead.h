@@ -82,7 +82,7 @@ struct AheadBlock {
   std::int64_t Start = -1;  // the bit where its magic begins
   std::int64_t End = 0;     // the bit after its last
   std::uint32_t BlockMax = 0;
-  std::uint32_t Crc = 0;    // its CRC, which matched the stored one
+  std::uint32_t Crc = 0;  // its CRC, which matched the stored one
   std::vector<std::uint8_t> Output;
 };
 
@@ -124,9 +124,9 @@ class Lookahead {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<bool> stop_ = false;  // read by the helper between candidates
-  bool pending_ = false;  // a job posted and not finished
+  bool pending_ = false;            // a job posted and not finished
   Job job_;
-  AheadBlock result_;     // valid when result_.Start >= 0
+  AheadBlock result_;  // valid when result_.Start >= 0
   std::thread thread_;
 };
 
