@@ -3,8 +3,9 @@
 // Input layout: a flags byte, the declared unpacked size (24 bits, clamped to 256 KB so that a
 // run stays fast), then the packed data. Flag bit 0 encrypts: the packed data then starts with
 // the 12-byte encryption header and is read through the cipher keyed with "test". Bits 1 and 2
-// are the entry's general-purpose flags for explode (dictionary size, literal tree); bits 6 and
-// 7 pick the reduce factor.
+// are the entry's general-purpose flags for explode (dictionary size, literal tree); bit 3 lets
+// the decoder use a second thread (bzip2 decodes blocks ahead); bits 6 and 7 pick the reduce
+// factor.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,7 @@ inline void RunDecoder(const std::uint8_t* data, std::size_t size, std::uint32_t
   codecs::testing::MemoryDecoderContext ctx(std::vector<std::uint8_t>(packed.begin(), packed.end()));
   ctx.diskSpace = kDiskSpace;
   ctx.StartRun(header.UnpackedSize, header.PackedSize);
+  if (flags & 0x08) ctx.Run().DecoderThreads = 2;
   if (header.BitFlag & 1) {
     // What the password test does before decoding: the keys pass through the 12-byte header.
     codecs::InitKeys(ctx.Run().CipherKeys, "test");

@@ -267,6 +267,13 @@ void DecoderSeeds() {
   Write("bzip2", "runs", DecoderInput(0, 5000, Bzip2(Bytes(5000, 'z'), 1)));
   Write("bzip2", "two_streams", DecoderInput(0, 2 * sample.size(),
                                               Cat(Bzip2(sample, 1), Bzip2(sample, 1))));
+  // Three blocks with a second thread allowed (flag bit 3): later blocks are decoded ahead.
+  Bytes lines;
+  for (int i = 0; lines.size() < 250000; ++i) {
+    const Bytes line = Text(std::to_string(i) + kSample);
+    lines.insert(lines.end(), line.begin(), line.end());
+  }
+  Write("bzip2", "blocks_ahead", DecoderInput(0x08, lines.size(), Bzip2(lines, 1)));
   // explode: only an empty tree header here; the fixtures' imploded entries seed the runs.
   Write("explode", "short", DecoderInput(2, 16, Bytes(40, 0x01)));
   Write("explode", "short_three_trees", DecoderInput(6, 16, Bytes(60, 0x02)));

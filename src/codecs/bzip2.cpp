@@ -24,9 +24,6 @@ using bzip2::kBad;
 using bzip2::kOk;
 using bzip2::kStopped;
 
-// Entries with less compressed data than this decode on one thread: one block at most.
-constexpr std::int64_t kAheadMinimum = 128 * 1024;
-
 // The decoding thread's input when no block is decoded ahead: the entry's blocks as they come.
 class EntrySource : public bzip2::ByteSource {
  public:
@@ -81,8 +78,7 @@ class Bzip2Decoder {
 };
 
 Bzip2Decoder::Bzip2Decoder(DecoderContext& ctx) : ctx_(ctx), out_(ctx) {
-  const DecodeRun& run = ctx.Run();
-  if (run.DecoderThreads > 1 && run.Header.PackedSize >= kAheadMinimum) {
+  if (ctx.Run().DecoderThreads > 1) {
     auto window = std::make_unique<bzip2::WindowSource>(ctx);
     window_ = window.get();
     source_ = std::move(window);
