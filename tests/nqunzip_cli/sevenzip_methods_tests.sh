@@ -2,8 +2,8 @@
 # sevenzip_methods_tests.sh NQUNZIP SCRATCH_DIR
 # Archives that 7-Zip writes with LZMA (with and without the end marker), xz and PPMd entries
 # (restart and cut-off of a full model), plain and encrypted, made here from files of this
-# machine: nqunzip must extract every entry byte for byte, and a damaged LZMA or PPMd entry
-# must fail. Skipped when 7zz is not installed.
+# machine, and one large bzip2 entry: nqunzip must extract every entry byte for byte, and a
+# damaged LZMA or PPMd entry must fail. Skipped when 7zz is not installed.
 set -u
 N=$1
 T=$2
@@ -39,6 +39,23 @@ for c in "${cases[@]}"; do
       echo "ok: $options ${crypt:-plain}"
     else
       echo "FAIL: $options ${crypt:-plain}"; sed 's/^/  /' "$T/log"; fails=$((fails + 1))
+    fi
+  done
+done
+
+# One large bzip2 entry (100k blocks), plain and encrypted, on one thread and on two (blocks are
+# then decoded ahead).
+mkdir -p "$T/big" && cat /usr/share/common-licenses/* /bin/bash >"$T/big/mixed.bin"
+for crypt in "" ZipCrypto AES256; do
+  name="$T/bzip2${crypt:+_$crypt}.zip"
+  (cd "$T/big" && 7zz a -tzip -mm=BZip2:d=100k ${crypt:+-mem=$crypt -psecret} "$name" . >/dev/null) ||
+    { echo "FAIL: 7zz bzip2 $crypt"; fails=$((fails + 1)); continue; }
+  for threads in 1 2; do
+    rm -rf "$T/out" && mkdir "$T/out"
+    if "$N" -q -T "$threads" -P secret -d "$T/out" "$name" >"$T/log" 2>&1 && diff -r "$T/big" "$T/out" >/dev/null; then
+      echo "ok: bzip2 ${crypt:-plain} -T $threads"
+    else
+      echo "FAIL: bzip2 ${crypt:-plain} -T $threads"; sed 's/^/  /' "$T/log"; fails=$((fails + 1))
     fi
   done
 done
