@@ -1,6 +1,7 @@
 // bzip2 decoding throughput (uncompressed bytes per second): the engine's decoder through
 // DecodeEntry (output CRC-32 included, as the engine does it) against libbz2, side by side on
-// the same data compressed by libbz2 at level 9.
+// the same data compressed by libbz2 at level 9. The decoder runs on one thread and on two
+// (nq-ahead: a helper decodes later blocks ahead).
 #include <benchmark/benchmark.h>
 
 #if __has_include(<bzlib.h>)
@@ -63,7 +64,7 @@ std::vector<Corpus>& Corpora() {
 }
 
 
-void BM_Nq(benchmark::State& state, const Corpus* c) {
+void BM_Nq(benchmark::State& state, const Corpus* c, int threads) {
   Bytes out(c->plain.size());
   for (auto _ : state) {
     MemoryContext ctx(c->packed, &out);
@@ -72,6 +73,7 @@ void BM_Nq(benchmark::State& state, const Corpus* c) {
     h.PackedSize = static_cast<std::int64_t>(c->packed.size());
     h.UnpackedSize = static_cast<std::int64_t>(c->plain.size());
     ctx.Run().BytesRemaining = h.UnpackedSize;
+    ctx.Run().DecoderThreads = threads;
     nq::codecs::DecodeEntry(ctx, h);
     if (ctx.Failed()) state.SkipWithError("decoding failed");
   }
@@ -95,7 +97,10 @@ void BM_Libbz2(benchmark::State& state, const Corpus* c) {
 // Registered alternately, corpus by corpus, so that the two run side by side.
 const bool registered = [] {
   for (const Corpus& c : Corpora()) {
-    benchmark::RegisterBenchmark(("bzip2/nq/" + c.name).c_str(), BM_Nq, &c)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("bzip2/nq/" + c.name).c_str(), BM_Nq, &c, 1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("bzip2/nq-ahead/" + c.name).c_str(), BM_Nq, &c, 2)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("bzip2/libbz2/" + c.name).c_str(), BM_Libbz2, &c)->Unit(benchmark::kMillisecond);
   }
   return true;

@@ -5,9 +5,9 @@
 // stream CRC are checked; a block may be randomised (old encoders), which flips one bit of
 // chosen bytes by a fixed table.
 //
-// The blocks themselves are decoded by bzip2_block.h. When the run allows a second thread and
-// the entry is large, a helper decodes every other block ahead (bzip2_lookahead.h).
-#include <algorithm>
+// The blocks themselves are decoded by bzip2_block.h. When the engine lets the entry use a
+// second thread (large entries of runs that allow threads), a helper decodes every other block
+// ahead (bzip2_lookahead.h).
 #include <cstdint>
 #include <memory>
 
