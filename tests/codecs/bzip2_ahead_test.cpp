@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #if NQ_HAVE_BZIP2
-#include <bzlib.h>
-
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bzip2_test_support.h"
 #include "codecs/bzip2_lookahead.h"
 #include "codecs/decode_entry.h"
 #include "codecs/zip_cipher.h"
@@ -25,35 +24,11 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::MemoryDecoderContext;
 
 Bytes Compress(const Bytes& data, int level) {
-  unsigned int size = static_cast<unsigned int>(data.size() + data.size() / 100 + 700);
-  Bytes out(size);
-  const int r =
-      BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
-                               const_cast<char*>(reinterpret_cast<const char*>(data.data())),
-                               static_cast<unsigned int>(data.size()), level, 0, 0);
-  EXPECT_EQ(r, BZ_OK);
-  out.resize(size);
-  return out;
+  return testing::Bzip2Compress(data, level);
 }
-
-// Text-like bytes with repeats, runs and noise.
+// Short runs, so that the blocks hold many bytes each.
 Bytes Mixed(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b;
-  const std::string words[] = {"alpha ", "beta ", "gamma\n", "delta, ", "epsilon. "};
-  while (b.size() < n) {
-    const unsigned pick = rng() % 10;
-    if (pick == 0) {
-      b.insert(b.end(), 4 + rng() % 20, static_cast<std::uint8_t>(rng()));
-    } else if (pick <= 2) {
-      b.push_back(static_cast<std::uint8_t>(rng()));
-    } else {
-      const std::string& w = words[rng() % 5];
-      b.insert(b.end(), w.begin(), w.end());
-    }
-  }
-  b.resize(n);
-  return b;
+  return testing::MixedBytes(n, seed, 20);
 }
 
 struct Outcome {

@@ -14,6 +14,7 @@
 #include "codecs/crc32.h"
 #include "codecs/decode_entry.h"
 #include "codecs/zip_cipher.h"
+#include "bzip2_test_support.h"
 #include "memory_context.h"
 
 namespace nq::codecs {
@@ -22,18 +23,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testing::MemoryDecoderContext;
 
-Bytes Compress(const Bytes& data, int level) {
-  unsigned int size = static_cast<unsigned int>(data.size() + data.size() / 100 + 700);
-  Bytes out(size);
-  char none = 0;  // libbz2 wants a source pointer even for no bytes
-  const int r = BZ2_bzBuffToBuffCompress(
-      reinterpret_cast<char*>(out.data()), &size,
-      data.empty() ? &none : const_cast<char*>(reinterpret_cast<const char*>(data.data())),
-      static_cast<unsigned int>(data.size()), level, 0, 0);
-  EXPECT_EQ(r, BZ_OK);
-  out.resize(size);
-  return out;
-}
+Bytes Compress(const Bytes& data, int level) { return testing::Bzip2Compress(data, level); }
 
 struct Decoded {
   Bytes output;
@@ -62,25 +52,7 @@ Bytes Random(std::size_t n, std::uint32_t seed, int alphabet = 256) {
   return b;
 }
 
-// Text-like bytes with long repeats and runs, the kind that exercises every code path.
-Bytes Mixed(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b;
-  const std::string words[] = {"alpha ", "beta ", "gamma\n", "delta, ", "epsilon. "};
-  while (b.size() < n) {
-    const unsigned pick = rng() % 10;
-    if (pick == 0) {
-      b.insert(b.end(), 4 + rng() % 600, static_cast<std::uint8_t>(rng()));  // a run
-    } else if (pick == 1) {
-      b.push_back(static_cast<std::uint8_t>(rng()));
-    } else {
-      const std::string& w = words[rng() % 5];
-      b.insert(b.end(), w.begin(), w.end());
-    }
-  }
-  b.resize(n);
-  return b;
-}
+Bytes Mixed(std::size_t n, std::uint32_t seed) { return testing::MixedBytes(n, seed); }
 
 TEST(Bzip2, DecodesWhatLibbz2Makes) {
   struct Case {
