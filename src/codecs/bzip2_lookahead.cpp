@@ -97,9 +97,8 @@ std::vector<PieceRef> WindowSource::PiecesFrom(std::int64_t offset) const {
 
 std::int64_t FindBlockMagic(const std::vector<PieceRef>& pieces, std::int64_t from) {
   // The last seven bytes seen, the newest lowest; a magic k bits into the oldest of them
-  // fills bits 55 - k down to 8 - k.
+  // fills bits 55 - k down to 8 - k. Most bytes are passed over by their second byte alone.
   std::uint64_t window = 0;
-  std::int64_t seen = 0;
   const std::int64_t first = from / 8;
   for (const PieceRef& p : pieces) {
     const auto size = static_cast<std::int64_t>(p->Bytes.size());
@@ -107,10 +106,11 @@ std::int64_t FindBlockMagic(const std::vector<PieceRef>& pieces, std::int64_t fr
     const std::uint8_t* bytes = p->Bytes.data();
     for (std::int64_t i = std::max<std::int64_t>(first - p->Offset, 0); i < size; ++i) {
       window = (window << 8) | bytes[i];
-      if (++seen < 7) continue;
       const unsigned shifts = kSecondByteShifts[(window >> 40) & 0xFF];
-      if (shifts == 0) continue;
+      if (shifts == 0) [[likely]]
+        continue;
       const std::int64_t oldest = p->Offset + i - 6;
+      if (oldest < first) continue;  // the window is not full yet
       for (unsigned k = 0; k < 8; ++k) {
         if ((shifts >> k & 1) && ((window >> (8 - k)) & kMagicMask) == kBlockMagic &&
             8 * oldest + k >= from)
