@@ -194,6 +194,13 @@ long ReadTable(Kind kind, unsigned mode, const std::uint8_t* src, std::size_t si
   }
 }
 
+// cond ? a : b through a mask: which way goes is as good as random, and a branch would be
+// mispredicted half the time.
+[[gnu::always_inline]] inline std::size_t Select(bool cond, std::size_t a, std::size_t b) {
+  const std::size_t mask = 0 - static_cast<std::size_t>(cond);
+  return (a & mask) | (b & ~mask);
+}
+
 struct Sequence {
   std::size_t literalLength, matchLength, offset;
 };
@@ -202,6 +209,7 @@ struct Sequence {
 // be compiled twice (with and without BMI2).
 struct SequenceRun {
   BackwardBitReader in;
+  const SequenceState* tables;
   const SequenceEntry* llTable;
   const SequenceEntry* ofTable;
   const SequenceEntry* mlTable;
@@ -295,17 +303,98 @@ template <bool kOlder>
 }
 
 // Decoding and execution in step: the history is near (in the cache), nothing to wait for.
-// Both loops work on a local copy of the run: the bytes they store could alias it otherwise,
-// and it would be reloaded from memory after every copy.
+// Everything the loop carries lives in locals, so that it stays in registers: the bytes it
+// stores could alias a structure's fields, which would be reloaded after every copy. The
+// three tables are reached from one pointer (they sit at fixed places in the state), and an
+// entry's fields are loaded where they are used.
 template <bool kOlder>
 [[gnu::always_inline]] inline bool RunNearBody(SequenceRun& shared) {
-  SequenceRun r = shared;
-  for (std::size_t left = r.sequences; left > 1; --left) {
-    const Sequence s = DecodeSequence(r, false);
-    if (!ExecuteSequence<kOlder>(r, s)) return false;
+  BackwardBitReader in = shared.in;
+  const SequenceState& tables = *shared.tables;
+  std::size_t llState = shared.llState, ofState = shared.ofState, mlState = shared.mlState;
+  std::size_t rep0 = shared.rep0, rep1 = shared.rep1, rep2 = shared.rep2;
+  const std::uint8_t* lit = shared.lit;
+  std::uint8_t* op = shared.op;
+  std::uint8_t* const end = shared.end;
+  std::uint8_t* const buffer = shared.buffer;
+  const std::size_t olderSize = kOlder ? shared.olderSize : 0;
+  const std::size_t window = shared.windowLimit;
+
+  // One sequence; the last leaves the states alone.
+  const auto step = [&](bool last) __attribute__((always_inline)) {
+    const SequenceEntry& ll = tables.literalLengths.entries[llState];
+    const SequenceEntry& of = tables.offsets.entries[ofState];
+    const SequenceEntry& ml = tables.matchLengths.entries[mlState];
+    // A reload leaves 57 bits or more, enough for the offset and match length (at most
+    // 31 + 16); the register is refilled again only when what follows (the literal length
+    // and the states, at most 16 + 26) is not there.
+    in.Reload();
+    const std::size_t value = of.base + in.Read(of.extraBits);
+    const std::size_t matchLength = ml.base + in.Read(ml.extraBits);
+    if (in.Available() < ll.extraBits + 26) [[unlikely]] in.Reload();
+    const std::size_t literalLength = ll.base + in.Read(ll.extraBits);
+    if (!last) {
+      llState = ll.newState + in.Read(ll.nbBits);
+      mlState = ml.newState + in.Read(ml.nbBits);
+      ofState = of.newState + in.Read(of.nbBits);
+    }
+
+    // Values 1-3 pick a repeat offset (see DecodeSequence); larger ones are new offsets, the
+    // usual case.
+    std::size_t offset;
+    if (value > 3) [[likely]] {
+      offset = value - 3;
+      rep2 = rep1;
+      rep1 = rep0;
+    } else {
+      const std::size_t which = value - 1 + (literalLength == 0 ? 1 : 0);
+      offset = which == 1 ? rep1 : which == 2 ? rep2 : rep0 - (which == 3 ? 1 : 0);
+      rep2 = which >= 2 ? rep1 : rep2;
+      rep1 = which >= 1 ? rep0 : rep1;
+    }
+    rep0 = offset;
+
+    // The bounds: the room left, the history and the window. The literals need no test
+    // here: they cannot run further than the output, for which their buffer has room; the
+    // count is checked once, after the last sequence.
+    const std::size_t reach =
+        std::min(static_cast<std::size_t>(op - buffer) + literalLength + olderSize, window);
+    if ((literalLength + matchLength > static_cast<std::size_t>(end - op)) |
+        (offset - 1 >= reach)) [[unlikely]] {
+      return false;
+    }
+    std::uint8_t* const matchAt = op + literalLength;
+    WildCopy16(op, lit, literalLength);
+    lit += literalLength;
+    op = matchAt + matchLength;
+    if constexpr (!kOlder) {
+      CopyMatch(matchAt, offset, matchLength);
+    } else {
+      // As ExecuteSequence: the source found with a mask, straddling or close matches apart.
+      const auto inSegment = static_cast<std::size_t>(matchAt - buffer);
+      const std::size_t olderMask = 0 - static_cast<std::size_t>(offset > inSegment);
+      const std::uint8_t* src = matchAt - offset + (olderSize & olderMask);
+      const std::size_t straddles =
+          olderMask & static_cast<std::size_t>(offset - inSegment < matchLength);
+      if ((straddles | static_cast<std::size_t>(offset < 16)) == 0) [[likely]] {
+        WildCopy16(matchAt, src, matchLength);
+      } else {
+        CopyNearOrStraddling(matchAt, src, offset, matchLength, inSegment);
+      }
+    }
+    return true;
+  };
+  for (std::size_t left = shared.sequences; left > 1; --left) {
+    if (!step(false)) [[unlikely]] return false;
   }
-  if (!ExecuteSequence<kOlder>(r, DecodeSequence(r, true))) return false;
-  shared = r;
+  if (!step(true)) return false;
+  if (lit > shared.litEnd) return false;
+  shared.in = in;
+  shared.rep0 = static_cast<std::uint32_t>(rep0);
+  shared.rep1 = static_cast<std::uint32_t>(rep1);
+  shared.rep2 = static_cast<std::uint32_t>(rep2);
+  shared.lit = lit;
+  shared.op = op;
   return true;
 }
 
@@ -364,8 +453,9 @@ SequenceLoops ChooseLoops() {
           RunGeneric<true, true>};
 }
 
-// History beyond this is unlikely to be in the cache: matches are fetched ahead.
-constexpr std::size_t kNearHistory = std::size_t{1} << 20;
+// History beyond this is unlikely to be in the cache: matches are fetched ahead. (Up to 8 MB
+// of history, text decodes faster without: the out-of-order core hides the misses.)
+constexpr std::size_t kNearHistory = std::size_t{1} << 24;
 
 }  // namespace
 
@@ -411,6 +501,7 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
 
   SequenceRun r;
   if (!r.in.Init(src + pos, size - pos)) return false;
+  r.tables = &state;
   r.llTable = state.literalLengths.entries.data();
   r.ofTable = state.offsets.entries.data();
   r.mlTable = state.matchLengths.entries.data();

@@ -191,6 +191,11 @@ TEST(Zstd, RefusalsAndDamageHaveTheirMessages) {
       {"dictionary", RawFrame(0x21, {0x07, 3}, abc), 3, kMsgZstdDictionary},
       {"reserved bit", RawFrame(0x28, {3}, abc), 3, kMsgBadBlock},
       {"content size disagrees", RawFrame(0x20, {4}, abc), 3, kMsgZstdSizeMismatch},
+      // The one sequence takes 3 literals of the 2 there are.
+      {"literal run past the literals",
+       {0x28, 0xB5, 0x2F, 0xFD, 0x20, 0x06, 0x4D, 0x00, 0x00, 0x10, 'a', 'b', 0x01, 0x54, 0x03,
+        0x00, 0x00, 0x01},
+       6, kMsgBadBlock},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +226,11 @@ TEST(Zstd, FramesOfTheKnownCornerCases) {
       {"no sequences in the 2-byte form",
        {0x28, 0xB5, 0x2F, 0xFD, 0x20, 0x03, 0x35, 0x00, 0x00, 0x18, 'a', 'b', 'c', 0x80, 0x00},
        {'a', 'b', 'c'}},
+      // Literals "ab", then a match of 3 at the first repeat offset (1).
+      {"tables of one symbol each",
+       {0x28, 0xB5, 0x2F, 0xFD, 0x20, 0x05, 0x4D, 0x00, 0x00, 0x10, 'a', 'b', 0x01, 0x54, 0x02,
+        0x00, 0x00, 0x01},
+       {'a', 'b', 'b', 'b', 'b'}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
