@@ -105,10 +105,13 @@ TEST(Zstd, FrameOptionsAndBlockKinds) {
   for (auto& b : random) b = static_cast<std::uint8_t>(rng());
   const Bytes zeros(500000, 0);
   const Bytes mixed = MixedData(700000, 12);
-  // History beyond 1 MB, decoded with the matches fetched ahead: a piece comes back 1.5 and
-  // 1.8 MB later, across several wraps of the decoder's buffer.
+  // History beyond 1 MB: a piece comes back 1.5 and 1.8 MB later.
   const Bytes piece = MixedData(1500000, 13);
   const Bytes far = Concat({piece, MixedData(300000, 14), piece, piece});
+  // 18 MB of such repeats: a 2 MB history slides back in the buffer, an 8 MB one wraps
+  // around it, and one of over 16 MB has its matches fetched ahead.
+  Bytes longFar;
+  for (unsigned i = 0; i < 10; ++i) longFar = Concat({longFar, piece, MixedData(300000, 20 + i)});
   struct Case {
     const char* name;
     const Bytes* data;
@@ -125,6 +128,9 @@ TEST(Zstd, FrameOptionsAndBlockKinds) {
       {"long matches", &mixed, {.level = 19, .windowLog = 20, .longMatches = true}},
       {"2 MB window, far repeats", &far, {.level = 3, .windowLog = 21}},
       {"2 MB window, far repeats, long matches", &far, {.level = 6, .windowLog = 21, .longMatches = true}},
+      {"2 MB window over 18 MB", &longFar, {.level = 3, .windowLog = 21}},
+      {"8 MB window over 18 MB", &longFar, {.level = 3, .windowLog = 23}},
+      {"32 MB window over 18 MB", &longFar, {.level = 3, .windowLog = 25}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
