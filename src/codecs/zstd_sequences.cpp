@@ -367,9 +367,9 @@ SequenceLoops ChooseLoops() {
           RunGeneric<true, true>};
 }
 
-// History beyond this is unlikely to be in the cache: matches are fetched ahead. (Up to 8 MB
-// of history, text decodes faster without: the out-of-order core hides the misses.)
-constexpr std::size_t kNearHistory = std::size_t{1} << 24;
+// History beyond this is unlikely to be in the cache: matches are fetched ahead. (Text with
+// 2 MB of history decodes faster without, with 8 MB faster with.)
+constexpr std::size_t kNearHistory = std::size_t{4} << 20;
 
 }  // namespace
 
