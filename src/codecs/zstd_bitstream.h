@@ -82,6 +82,8 @@ class BackwardBitReader {
     left_ = 64 - static_cast<int>(consumed & 7);
     bits_ = LoadLe64(ptr_);
   }
+  // Bits in the register not yet read (negative after an overflow).
+  int Available() const { return left_; }
   // Every bit consumed, exactly.
   bool Finished() const { return ptr_ == start_ && left_ == 0; }
   // More bits consumed than the stream holds.

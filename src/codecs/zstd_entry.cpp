@@ -3,9 +3,11 @@
 //
 // Each frame decodes into one buffer that holds the history its matches may reach: the
 // frame's window, or less when the frame (or the rest of the entry) is smaller, plus room for
-// two blocks. Blocks are decoded whole into the buffer and written out in 32 KB pieces; when
-// the next block no longer fits, decoding goes on at the buffer's start and the older part
-// stays readable as the tail of the history. The data decides every size: a frame may not
+// the blocks to come. Blocks are decoded whole into the buffer and written out in 32 KB
+// pieces; when the next block no longer fits, a history of up to 4 MB moves back to the
+// buffer's start (with up to 8 MB of room ahead of it, moves are rare), and with a larger one
+// decoding goes on at the buffer's start while the older part stays readable as the tail of
+// the history. The data decides every size: a frame may not
 // produce more than it declares or than the entry has left, and the entry must come out at
 // exactly its declared size.
 #include <algorithm>
@@ -29,6 +31,8 @@ constexpr std::size_t kSlack = 64;        // room for the copies that run ahead
 constexpr std::uint32_t kReadBlock = 32768;
 constexpr std::size_t kWriteBlock = 32768;
 constexpr std::size_t kInputCapacity = 2 * kMaxBlock;
+constexpr std::uint64_t kSlideHistory = std::uint64_t{4} << 20;
+constexpr std::uint64_t kSlideAhead = std::uint64_t{8} << 20;  // moves at most half a byte per byte
 
 struct Failure {
   int code;
@@ -193,7 +197,17 @@ class ZstdDecoder {
     const auto blockCap = static_cast<std::size_t>(std::min(blockMax, frameLimit));
     const std::uint64_t history = std::min(h.windowSize, frameLimit);
     if (history > kMaxZstdWindow) throw Failure{kMsgZstdWindowTooLarge};
-    const std::size_t capacity = static_cast<std::size_t>(history) + 2 * blockCap + 2 * kSlack;
+    // A history of up to kSlideHistory slides: room for up to kSlideAhead of output follows
+    // it, and once that is used the last history's worth moves back to the start, so that
+    // every match reaches into one piece of memory. A larger one wraps around instead: the
+    // buffer holds it and two blocks, and decoding goes on at the start with the older part
+    // still readable behind the end.
+    const bool slides = history <= kSlideHistory;
+    const std::uint64_t ahead =
+        slides ? std::clamp<std::uint64_t>(frameLimit - history + blockCap, 2 * blockCap,
+                                           std::max<std::uint64_t>(kSlideAhead, 2 * blockCap))
+               : 2 * blockCap;
+    const auto capacity = static_cast<std::size_t>(history + ahead) + 2 * kSlack;
     if (windowCapacity_ < capacity) {
       // Left uninitialised: matches are checked against the output so far, and only decoded
       // bytes are written out.
@@ -225,9 +239,15 @@ class ZstdDecoder {
       if (type == 3 || size > (type == 2 ? kMaxBlock : blockMax)) throw Failure{kMsgBadBlock};
 
       if (pos + blockCap + kSlack > capacity) {
-        olderEnd = buffer + pos;
-        olderSize = pos;
-        pos = 0;
+        if (slides) {
+          const auto keep = static_cast<std::size_t>(std::min<std::uint64_t>(pos, history));
+          std::memmove(buffer, buffer + pos - keep, keep);
+          pos = keep;
+        } else {
+          olderEnd = buffer + pos;
+          olderSize = pos;
+          pos = 0;
+        }
       }
       const std::size_t room =
           static_cast<std::size_t>(std::min<std::uint64_t>(blockCap, frameLimit - frameProduced));

@@ -202,11 +202,9 @@ struct Sequence {
 // be compiled twice (with and without BMI2).
 struct SequenceRun {
   BackwardBitReader in;
-  const SequenceEntry* llTable;
-  const SequenceEntry* ofTable;
-  const SequenceEntry* mlTable;
-  unsigned llState, ofState, mlState;
-  std::uint32_t rep0, rep1, rep2;
+  const SequenceState* tables;  // the three tables sit at fixed places in it: one pointer
+  std::size_t llState, ofState, mlState;
+  std::size_t rep0, rep1, rep2;
   std::size_t sequences;
   const std::uint8_t* lit;
   const std::uint8_t* litEnd;
@@ -218,52 +216,57 @@ struct SequenceRun {
   std::size_t windowLimit;  // the window, capped so that adding to it cannot overflow
 };
 
-// Decodes the next sequence; the states move on unless it is the last.
+// Decodes the next sequence; the states move on unless it is the last. An entry's fields are
+// loaded where they are used.
 [[gnu::always_inline]] inline Sequence DecodeSequence(SequenceRun& r, bool last) {
-  const SequenceEntry ll = r.llTable[r.llState];
-  const SequenceEntry of = r.ofTable[r.ofState];
-  const SequenceEntry ml = r.mlTable[r.mlState];
-  // A reload leaves 57 bits or more: enough for the three values and the 26 state bits while
-  // the values take at most 31 (the usual case); more, and the register is refilled after the
-  // offset and match length (at most 31 + 16), before the literal length (16) and the states.
+  const SequenceEntry& ll = r.tables->literalLengths.entries[r.llState];
+  const SequenceEntry& of = r.tables->offsets.entries[r.ofState];
+  const SequenceEntry& ml = r.tables->matchLengths.entries[r.mlState];
+  // A reload leaves 57 bits or more, enough for the offset and match length (at most
+  // 31 + 16); the register is refilled again only when what follows (the literal length and
+  // the states, at most 16 + 26) is not there.
   r.in.Reload();
-  const auto value = static_cast<std::uint32_t>(of.base + r.in.Read(of.extraBits));
-  const std::size_t matchLength = ml.base + static_cast<std::size_t>(r.in.Read(ml.extraBits));
-  if (of.extraBits + ml.extraBits + ll.extraBits > 31) [[unlikely]] r.in.Reload();
-  const std::size_t literalLength = ll.base + static_cast<std::size_t>(r.in.Read(ll.extraBits));
+  const std::size_t value = of.base + r.in.Read(of.extraBits);
+  const std::size_t matchLength = ml.base + r.in.Read(ml.extraBits);
+  if (r.in.Available() < ll.extraBits + 26) [[unlikely]] r.in.Reload();
+  const std::size_t literalLength = ll.base + r.in.Read(ll.extraBits);
   if (!last) [[likely]] {
-    r.llState = ll.newState + static_cast<unsigned>(r.in.Read(ll.nbBits));
-    r.mlState = ml.newState + static_cast<unsigned>(r.in.Read(ml.nbBits));
-    r.ofState = of.newState + static_cast<unsigned>(r.in.Read(of.nbBits));
+    r.llState = ll.newState + r.in.Read(ll.nbBits);
+    r.mlState = ml.newState + r.in.Read(ml.nbBits);
+    r.ofState = of.newState + r.in.Read(of.nbBits);
   }
 
-  // Values 1-3 pick a repeat offset (shifted by one after an empty literal run: the fourth
-  // choice is the first repeat offset less one); larger values are new offsets, value - 3.
-  // Without branches: which kind comes next is as good as random.
-  const bool fresh = of.extraBits > 1;
-  const unsigned which = value - 1 + (literalLength == 0 ? 1 : 0);  // when not fresh: 0-3
-  const std::uint32_t repeated =
-      which == 1 ? r.rep1 : which == 2 ? r.rep2 : r.rep0 - (which == 3 ? 1 : 0);
-  const std::uint32_t offset = fresh ? value - 3 : repeated;  // 0 is refused when executed
-  r.rep2 = fresh || which >= 2 ? r.rep1 : r.rep2;
-  r.rep1 = fresh || which >= 1 ? r.rep0 : r.rep1;
+  // Values above 3 are new offsets, value - 3: the usual case. Values 1-3 pick a repeat
+  // offset, shifted by one after an empty literal run (the fourth choice is the first repeat
+  // offset less one; 0 is refused when executed).
+  std::size_t offset;
+  if (value > 3) [[likely]] {
+    offset = value - 3;
+    r.rep2 = r.rep1;
+    r.rep1 = r.rep0;
+  } else {
+    const std::size_t which = value - 1 + (literalLength == 0 ? 1 : 0);
+    offset = which == 1 ? r.rep1 : which == 2 ? r.rep2 : r.rep0 - (which == 3 ? 1 : 0);
+    r.rep2 = which >= 2 ? r.rep1 : r.rep2;
+    r.rep1 = which >= 1 ? r.rep0 : r.rep1;
+  }
   r.rep0 = offset;
   return Sequence{literalLength, matchLength, offset};
 }
 
-// Executes one sequence at r.op; false when it would break a bound (the literals, the room
-// left, the history or the window). kOlder: the match may reach the segment before the wrap.
+// Executes one sequence at r.op; false when it would break a bound (the room left, the
+// history or the window). kOlder: the match may reach the segment before the wrap. The
+// literals need no test here: they cannot run further than the output, for which their buffer
+// has room; their count is checked once, after the last sequence.
 template <bool kOlder>
 [[gnu::always_inline]] inline bool ExecuteSequence(SequenceRun& r, const Sequence& s) {
   std::uint8_t* op = r.op;
-  const auto litLeft = static_cast<std::size_t>(r.litEnd - r.lit);
-  const auto outLeft = static_cast<std::size_t>(r.end - op);
   // Bytes of history behind the match: the segment so far, plus the one before the wrap.
   const std::size_t reach =
       std::min(static_cast<std::size_t>(op - r.buffer) + s.literalLength +
                    (kOlder ? r.olderSize : 0),
                r.windowLimit);
-  if ((s.literalLength > litLeft) | (s.literalLength + s.matchLength > outLeft) |
+  if ((s.literalLength + s.matchLength > static_cast<std::size_t>(r.end - op)) |
       (s.offset - 1 >= reach)) [[unlikely]] {
     return false;
   }
@@ -302,7 +305,7 @@ template <bool kOlder>
   SequenceRun r = shared;
   for (std::size_t left = r.sequences; left > 1; --left) {
     const Sequence s = DecodeSequence(r, false);
-    if (!ExecuteSequence<kOlder>(r, s)) return false;
+    if (!ExecuteSequence<kOlder>(r, s)) [[unlikely]] return false;
   }
   if (!ExecuteSequence<kOlder>(r, DecodeSequence(r, true))) return false;
   shared = r;
@@ -364,8 +367,9 @@ SequenceLoops ChooseLoops() {
           RunGeneric<true, true>};
 }
 
-// History beyond this is unlikely to be in the cache: matches are fetched ahead.
-constexpr std::size_t kNearHistory = std::size_t{1} << 20;
+// History beyond this is unlikely to be in the cache: matches are fetched ahead. (Text with
+// 2 MB of history decodes faster without, with 8 MB faster with.)
+constexpr std::size_t kNearHistory = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -411,12 +415,10 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
 
   SequenceRun r;
   if (!r.in.Init(src + pos, size - pos)) return false;
-  r.llTable = state.literalLengths.entries.data();
-  r.ofTable = state.offsets.entries.data();
-  r.mlTable = state.matchLengths.entries.data();
-  r.llState = static_cast<unsigned>(r.in.Read(state.literalLengths.log));
-  r.ofState = static_cast<unsigned>(r.in.Read(state.offsets.log));
-  r.mlState = static_cast<unsigned>(r.in.Read(state.matchLengths.log));
+  r.tables = &state;
+  r.llState = r.in.Read(state.literalLengths.log);
+  r.ofState = r.in.Read(state.offsets.log);
+  r.mlState = r.in.Read(state.matchLengths.log);
   r.rep0 = state.repeat[0], r.rep1 = state.repeat[1], r.rep2 = state.repeat[2];
   r.sequences = sequences;
   r.lit = literals;
@@ -437,7 +439,11 @@ bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& 
   if (!loops[(far ? 2 : 0) + (older ? 1 : 0)](r)) return false;
   r.in.Reload();
   if (!r.in.Finished()) return false;
-  state.repeat[0] = r.rep0, state.repeat[1] = r.rep1, state.repeat[2] = r.rep2;
+  if (r.lit > r.litEnd) return false;
+  // Every offset was checked against the history the buffer holds: it fits 32 bits.
+  state.repeat[0] = static_cast<std::uint32_t>(r.rep0);
+  state.repeat[1] = static_cast<std::uint32_t>(r.rep1);
+  state.repeat[2] = static_cast<std::uint32_t>(r.rep2);
 
   const auto rest = static_cast<std::size_t>(r.litEnd - r.lit);
   if (rest > static_cast<std::size_t>(r.end - r.op)) return false;

@@ -44,8 +44,10 @@ struct BlockOutput {
   std::uint64_t windowSize;    // no match reaches further back
 };
 
-// Decodes the sequences section at src and executes it with literals[0..count) (readable 32
-// bytes past count). False when the section is damaged or would break the bounds.
+// Decodes the sequences section at src and executes it with literals[0..count). The literals
+// must be readable 32 bytes past count and past the room for the output (output.end -
+// output.out): the runs are copied before their total is checked against count. False when
+// the section is damaged or would break the bounds.
 bool ExecuteSequences(const std::uint8_t* src, std::size_t size, SequenceState& state,
                       const std::uint8_t* literals, std::size_t count, BlockOutput& output);
 

@@ -105,10 +105,13 @@ TEST(Zstd, FrameOptionsAndBlockKinds) {
   for (auto& b : random) b = static_cast<std::uint8_t>(rng());
   const Bytes zeros(500000, 0);
   const Bytes mixed = MixedData(700000, 12);
-  // History beyond 1 MB, decoded with the matches fetched ahead: a piece comes back 1.5 and
-  // 1.8 MB later, across several wraps of the decoder's buffer.
+  // History beyond 1 MB: a piece comes back 1.5 and 1.8 MB later.
   const Bytes piece = MixedData(1500000, 13);
   const Bytes far = Concat({piece, MixedData(300000, 14), piece, piece});
+  // 18 MB of such repeats: a 2 MB history slides back in the buffer, an 8 MB one wraps
+  // around it, and one of over 16 MB has its matches fetched ahead.
+  Bytes longFar;
+  for (unsigned i = 0; i < 10; ++i) longFar = Concat({longFar, piece, MixedData(300000, 20 + i)});
   struct Case {
     const char* name;
     const Bytes* data;
@@ -125,6 +128,9 @@ TEST(Zstd, FrameOptionsAndBlockKinds) {
       {"long matches", &mixed, {.level = 19, .windowLog = 20, .longMatches = true}},
       {"2 MB window, far repeats", &far, {.level = 3, .windowLog = 21}},
       {"2 MB window, far repeats, long matches", &far, {.level = 6, .windowLog = 21, .longMatches = true}},
+      {"2 MB window over 18 MB", &longFar, {.level = 3, .windowLog = 21}},
+      {"8 MB window over 18 MB", &longFar, {.level = 3, .windowLog = 23}},
+      {"32 MB window over 18 MB", &longFar, {.level = 3, .windowLog = 25}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,6 +197,11 @@ TEST(Zstd, RefusalsAndDamageHaveTheirMessages) {
       {"dictionary", RawFrame(0x21, {0x07, 3}, abc), 3, kMsgZstdDictionary},
       {"reserved bit", RawFrame(0x28, {3}, abc), 3, kMsgBadBlock},
       {"content size disagrees", RawFrame(0x20, {4}, abc), 3, kMsgZstdSizeMismatch},
+      // The one sequence takes 3 literals of the 2 there are.
+      {"literal run past the literals",
+       {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x00, 0x4D, 0x00, 0x00, 0x10, 'a', 'b', 0x01, 0x54, 0x03,
+        0x00, 0x00, 0x01},
+       6, kMsgBadBlock},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +232,11 @@ TEST(Zstd, FramesOfTheKnownCornerCases) {
       {"no sequences in the 2-byte form",
        {0x28, 0xB5, 0x2F, 0xFD, 0x20, 0x03, 0x35, 0x00, 0x00, 0x18, 'a', 'b', 'c', 0x80, 0x00},
        {'a', 'b', 'c'}},
+      // Literals "ab", then a match of 3 at the first repeat offset (1); a 1 KB window.
+      {"tables of one symbol each",
+       {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x00, 0x4D, 0x00, 0x00, 0x10, 'a', 'b', 0x01, 0x54, 0x02,
+        0x00, 0x00, 0x01},
+       {'a', 'b', 'b', 'b', 'b'}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
