@@ -175,31 +175,39 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
     } while (minContext_->NumStats == numMasked);
     mc = minContext_;
 
-    // The total count of the symbols not excluded yet (a sum over all states: no early exit,
-    // so the loads run in parallel).
+    // The running totals of the open symbols' counts, over all states: the states come in
+    // pairs (a unit holds two), so the loop takes two at a time without a branch per state.
     State* const stats = mem_.Stats(mc);
     const unsigned numStates = mc->NumStats + 1u;
+    std::uint16_t totals[256];
     std::uint32_t hiCnt = 0;
-    unsigned open = 0;
-    for (unsigned k = 0; k < numStates; ++k) {
-      const unsigned keep = charMask[stats[k].Symbol];  // 0xFF or 0
-      hiCnt += stats[k].Freq & keep;
-      open += keep & 1;
+    unsigned k = 0;
+    for (; k + 1 < numStates; k += 2) {
+      hiCnt += stats[k].Freq & charMask[stats[k].Symbol];
+      totals[k] = static_cast<std::uint16_t>(hiCnt);
+      hiCnt += stats[k + 1].Freq & charMask[stats[k + 1].Symbol];
+      totals[k + 1] = static_cast<std::uint16_t>(hiCnt);
     }
-    if (open != mc->NumStats - numMasked) return kBadData;
+    if (k < numStates) {
+      hiCnt += stats[k].Freq & charMask[stats[k].Symbol];
+      totals[k] = static_cast<std::uint16_t>(hiCnt);
+    }
 
     std::uint32_t freqSum;
     See* see = MakeEscFreq(numMasked, freqSum);
     freqSum += hiCnt;
     const std::uint32_t count = rc.Threshold(freqSum);
     if (count < hiCnt) {
-      State* s = stats;
-      hiCnt = 0;
-      for (;; ++s) {
-        if (charMask[s->Symbol] != 0 && (hiCnt += s->Freq) > count) break;
+      // The first state whose running total passes count: an open one, as its total grew.
+      unsigned lo = 0;
+      for (unsigned len = numStates; len > 1;) {
+        const unsigned half = len >> 1;
+        lo += totals[lo + half - 1] <= count ? half : 0;
+        len -= half;
       }
+      State* s = stats + lo;
       Prefetch(s);
-      rc.Decode(hiCnt - s->Freq, s->Freq);
+      rc.Decode(totals[lo] - s->Freq, s->Freq);
       UpdateSee(see);
       foundState_ = s;
       const std::uint8_t symbol = s->Symbol;
@@ -209,7 +217,11 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
     if (count >= freqSum) return kBadData;
     rc.Decode(hiCnt, freqSum - hiCnt);
     see->Summ = static_cast<std::uint16_t>(see->Summ + freqSum);
-    for (unsigned k = 0; k < numStates; ++k) charMask[stats[k].Symbol] = 0;
+    for (k = 0; k + 1 < numStates; k += 2) {
+      charMask[stats[k].Symbol] = 0;
+      charMask[stats[k + 1].Symbol] = 0;
+    }
+    if (k < numStates) charMask[stats[k].Symbol] = 0;
   }
 }
 
