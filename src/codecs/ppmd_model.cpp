@@ -17,6 +17,15 @@ constexpr std::uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2
 
 unsigned Mean(unsigned prob) { return (prob + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
+// The state's count, or 0 when its symbol is excluded (charMask 0). The mask is read four bytes
+// wide (the array has spare bytes at its end): the count is below 256, so the AND keeps only the
+// symbol's own byte and the sum needs no widening step.
+std::uint32_t OpenFreq(const std::uint8_t* charMask, const State& s) {
+  std::uint32_t mask;
+  std::memcpy(&mask, charMask + s.Symbol, sizeof(mask));
+  return s.Freq & mask;
+}
+
 }  // namespace
 
 Model::Model() {
@@ -114,7 +123,7 @@ void Model::UpdateSee(See* see) {
 }
 
 int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
-  std::uint8_t charMask[256];  // 0xFF for the symbols not yet excluded
+  std::uint8_t charMask[256 + 8];  // 0xFF for the symbols not yet excluded; see OpenFreq
   Context* mc = minContext_;
   if (mc->NumStats != 0) {
     State* s = mem_.Stats(mc);
@@ -175,22 +184,30 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
     } while (minContext_->NumStats == numMasked);
     mc = minContext_;
 
-    // The running totals of the open symbols' counts, over all states: the states come in
-    // pairs (a unit holds two), so the loop takes two at a time without a branch per state.
+    // The running totals of the open symbols' counts, over all states, without a branch per
+    // state. A context's states fill whole units of two, so reading a pair is always safe.
     State* const stats = mem_.Stats(mc);
     const unsigned numStates = mc->NumStats + 1u;
     std::uint16_t totals[256];
     std::uint32_t hiCnt = 0;
-    unsigned k = 0;
-    for (; k + 1 < numStates; k += 2) {
-      hiCnt += stats[k].Freq & charMask[stats[k].Symbol];
-      totals[k] = static_cast<std::uint16_t>(hiCnt);
-      hiCnt += stats[k + 1].Freq & charMask[stats[k + 1].Symbol];
-      totals[k + 1] = static_cast<std::uint16_t>(hiCnt);
-    }
-    if (k < numStates) {
-      hiCnt += stats[k].Freq & charMask[stats[k].Symbol];
-      totals[k] = static_cast<std::uint16_t>(hiCnt);
+    {
+      const State* s = stats;
+      const State* const end = stats + numStates;
+      std::uint16_t* t = totals;
+      for (unsigned n = numStates >> 2; n != 0; --n, s += 4, t += 4) {
+        hiCnt += OpenFreq(charMask, s[0]);
+        t[0] = static_cast<std::uint16_t>(hiCnt);
+        hiCnt += OpenFreq(charMask, s[1]);
+        t[1] = static_cast<std::uint16_t>(hiCnt);
+        hiCnt += OpenFreq(charMask, s[2]);
+        t[2] = static_cast<std::uint16_t>(hiCnt);
+        hiCnt += OpenFreq(charMask, s[3]);
+        t[3] = static_cast<std::uint16_t>(hiCnt);
+      }
+      for (; s != end; ++s, ++t) {
+        hiCnt += OpenFreq(charMask, *s);
+        *t = static_cast<std::uint16_t>(hiCnt);
+      }
     }
 
     std::uint32_t freqSum;
@@ -217,11 +234,16 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
     if (count >= freqSum) return kBadData;
     rc.Decode(hiCnt, freqSum - hiCnt);
     see->Summ = static_cast<std::uint16_t>(see->Summ + freqSum);
-    for (k = 0; k + 1 < numStates; k += 2) {
-      charMask[stats[k].Symbol] = 0;
-      charMask[stats[k + 1].Symbol] = 0;
+    {
+      const State* s = stats;
+      for (unsigned n = numStates >> 2; n != 0; --n, s += 4) {
+        charMask[s[0].Symbol] = 0;
+        charMask[s[1].Symbol] = 0;
+        charMask[s[2].Symbol] = 0;
+        charMask[s[3].Symbol] = 0;
+      }
+      for (unsigned n = numStates & 3; n != 0; --n, ++s) charMask[s->Symbol] = 0;
     }
-    if (k < numStates) charMask[stats[k].Symbol] = 0;
   }
 }
 
