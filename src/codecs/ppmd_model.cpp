@@ -326,10 +326,20 @@ void Model::Rescale() {
     s->Freq = static_cast<std::uint8_t>((s->Freq + adder) >> 1);
     sumFreq += s->Freq;
     if (s[0].Freq > s[-1].Freq) {
-      State* s1 = s;
-      const State moved = *s1;
-      do s1[0] = s1[-1];
-      while (--s1 != stats && moved.Freq > s1[-1].Freq);
+      // The states before s are sorted: a binary search finds where s belongs (after those
+      // with a count at least as high), and the ones in between move up in one go.
+      State* s1 = stats;
+      for (auto n = static_cast<std::size_t>(s - stats); n != 0;) {
+        const std::size_t half = n >> 1;
+        if (s1[half].Freq >= s->Freq) {
+          s1 += half + 1;
+          n -= half + 1;
+        } else {
+          n = half;
+        }
+      }
+      const State moved = *s;
+      std::memmove(s1 + 1, s1, static_cast<std::size_t>(s - s1) * sizeof(State));
       *s1 = moved;
     }
   } while (--i);
