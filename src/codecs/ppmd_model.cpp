@@ -127,9 +127,9 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
   Context* mc = minContext_;
   if (mc->NumStats != 0) {
     State* s = mem_.Stats(mc);
-    const std::uint32_t count = rc.Threshold(mc->SummFreq);
+    rc.Scale(mc->SummFreq);
     std::uint32_t hiCnt = s->Freq;
-    if (count < hiCnt) {
+    if (rc.Below(hiCnt)) {
       Prefetch(s);
       rc.Decode(0, s->Freq);
       foundState_ = s;
@@ -140,7 +140,7 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
     prevSuccess_ = 0;
     unsigned i = mc->NumStats;
     do {
-      if ((hiCnt += (++s)->Freq) > count) {
+      if (rc.Below(hiCnt += (++s)->Freq)) {
         Prefetch(s);
         rc.Decode(hiCnt - s->Freq, s->Freq);
         foundState_ = s;
@@ -149,7 +149,7 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
         return symbol;
       }
     } while (--i);
-    if (count >= mc->SummFreq) return kBadData;
+    if (!rc.Below(mc->SummFreq)) return kBadData;
     rc.Decode(hiCnt, mc->SummFreq - hiCnt);
     std::memset(charMask, 0xFF, sizeof(charMask));
     charMask[s->Symbol] = 0;
@@ -158,7 +158,8 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
     while (--i);
   } else {
     std::uint16_t* prob = BinSumm();
-    if (rc.BinaryThreshold() < *prob) {
+    rc.ScaleBinary();
+    if (rc.Below(*prob)) {
       Prefetch(OneState(mc));
       rc.Decode(0, *prob);
       *prob = static_cast<std::uint16_t>(*prob + (1u << kIntBits) - Mean(*prob));
@@ -213,13 +214,14 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
     std::uint32_t freqSum;
     See* see = MakeEscFreq(numMasked, freqSum);
     freqSum += hiCnt;
-    const std::uint32_t count = rc.Threshold(freqSum);
-    if (count < hiCnt) {
-      // The first state whose running total passes count: an open one, as its total grew.
+    rc.Scale(freqSum);
+    if (rc.Below(hiCnt)) {
+      // The first state whose running total is above the code's count: an open one, as its
+      // total grew.
       unsigned lo = 0;
       for (unsigned len = numStates; len > 1;) {
         const unsigned half = len >> 1;
-        lo += totals[lo + half - 1] <= count ? half : 0;
+        lo += rc.Below(totals[lo + half - 1]) ? 0 : half;
         len -= half;
       }
       State* s = stats + lo;
@@ -231,7 +233,7 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
       Update2();
       return symbol;
     }
-    if (count >= freqSum) return kBadData;
+    if (!rc.Below(freqSum)) return kBadData;
     rc.Decode(hiCnt, freqSum - hiCnt);
     see->Summ = static_cast<std::uint16_t>(see->Summ + freqSum);
     {
