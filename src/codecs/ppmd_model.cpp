@@ -122,60 +122,74 @@ void Model::UpdateSee(See* see) {
   }
 }
 
-int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
+// Binary contexts come first: more than half of the symbols are decoded in one, and the path
+// stays free of the exclusion mask's setup.
+inline int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
+  Context* const mc = minContext_;
+  if (mc->NumStats != 0) return DecodeInContext(rc);
+  std::uint16_t* prob = BinSumm();
+  rc.ScaleBinary();
+  if (!rc.Below(*prob)) return DecodeBinaryEscape(rc, prob);
+  Prefetch(OneState(mc));
+  rc.Decode(0, *prob);
+  *prob = static_cast<std::uint16_t>(*prob + (1u << kIntBits) - Mean(*prob));
+  foundState_ = OneState(mc);
+  const std::uint8_t symbol = foundState_->Symbol;
+  UpdateBin();
+  return symbol;
+}
+
+int Model::DecodeBinaryEscape(PpmdRangeDecoder& rc, std::uint16_t* prob) {
+  rc.Decode(*prob, kBinScale - *prob);
+  *prob = static_cast<std::uint16_t>(*prob - Mean(*prob));
+  initEsc_ = kExpEscape[*prob >> 10];
   std::uint8_t charMask[256 + 8];  // 0xFF for the symbols not yet excluded; see OpenFreq
-  Context* mc = minContext_;
-  if (mc->NumStats != 0) {
-    State* s = mem_.Stats(mc);
-    rc.Scale(mc->SummFreq);
-    std::uint32_t hiCnt = s->Freq;
-    if (rc.Below(hiCnt)) {
+  std::memset(charMask, 0xFF, sizeof(charMask));
+  charMask[OneState(minContext_)->Symbol] = 0;
+  prevSuccess_ = 0;
+  return DecodeMasked(rc, charMask);
+}
+
+int Model::DecodeInContext(PpmdRangeDecoder& rc) {
+  Context* const mc = minContext_;
+  State* s = mem_.Stats(mc);
+  rc.Scale(mc->SummFreq);
+  std::uint32_t hiCnt = s->Freq;
+  if (rc.Below(hiCnt)) {
+    Prefetch(s);
+    rc.Decode(0, s->Freq);
+    foundState_ = s;
+    const std::uint8_t symbol = s->Symbol;
+    Update1First();
+    return symbol;
+  }
+  prevSuccess_ = 0;
+  unsigned i = mc->NumStats;
+  do {
+    if (rc.Below(hiCnt += (++s)->Freq)) {
       Prefetch(s);
-      rc.Decode(0, s->Freq);
+      rc.Decode(hiCnt - s->Freq, s->Freq);
       foundState_ = s;
       const std::uint8_t symbol = s->Symbol;
-      Update1First();
+      Update1();
       return symbol;
     }
-    prevSuccess_ = 0;
-    unsigned i = mc->NumStats;
-    do {
-      if (rc.Below(hiCnt += (++s)->Freq)) {
-        Prefetch(s);
-        rc.Decode(hiCnt - s->Freq, s->Freq);
-        foundState_ = s;
-        const std::uint8_t symbol = s->Symbol;
-        Update1();
-        return symbol;
-      }
-    } while (--i);
-    if (!rc.Below(mc->SummFreq)) return kBadData;
-    rc.Decode(hiCnt, mc->SummFreq - hiCnt);
-    std::memset(charMask, 0xFF, sizeof(charMask));
-    charMask[s->Symbol] = 0;
-    i = mc->NumStats;
-    do charMask[(--s)->Symbol] = 0;
-    while (--i);
-  } else {
-    std::uint16_t* prob = BinSumm();
-    rc.ScaleBinary();
-    if (rc.Below(*prob)) {
-      Prefetch(OneState(mc));
-      rc.Decode(0, *prob);
-      *prob = static_cast<std::uint16_t>(*prob + (1u << kIntBits) - Mean(*prob));
-      foundState_ = OneState(mc);
-      const std::uint8_t symbol = foundState_->Symbol;
-      UpdateBin();
-      return symbol;
-    }
-    rc.Decode(*prob, kBinScale - *prob);
-    *prob = static_cast<std::uint16_t>(*prob - Mean(*prob));
-    initEsc_ = kExpEscape[*prob >> 10];
-    std::memset(charMask, 0xFF, sizeof(charMask));
-    charMask[OneState(mc)->Symbol] = 0;
-    prevSuccess_ = 0;
-  }
+  } while (--i);
+  if (!rc.Below(mc->SummFreq)) return kBadData;
+  rc.Decode(hiCnt, mc->SummFreq - hiCnt);
+  std::uint8_t charMask[256 + 8];  // 0xFF for the symbols not yet excluded; see OpenFreq
+  std::memset(charMask, 0xFF, sizeof(charMask));
+  charMask[s->Symbol] = 0;
+  i = mc->NumStats;
+  do charMask[(--s)->Symbol] = 0;
+  while (--i);
+  return DecodeMasked(rc, charMask);
+}
 
+// Escapes to the shorter contexts until one has the symbol, leaving out the symbols of the
+// contexts already tried.
+int Model::DecodeMasked(PpmdRangeDecoder& rc, std::uint8_t* charMask) {
+  Context* mc;
   for (;;) {
     const unsigned numMasked = minContext_->NumStats;
     do {
@@ -185,31 +199,28 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
     } while (minContext_->NumStats == numMasked);
     mc = minContext_;
 
-    // The running totals of the open symbols' counts, over all states, without a branch per
-    // state. A context's states fill whole units of two, so reading a pair is always safe.
+    // The running totals of the open symbols' counts, four states a step without a branch per
+    // state. The last step may run past the states (into the next block or the allocator's
+    // slack): its extra totals are never used.
     State* const stats = mem_.Stats(mc);
     const unsigned numStates = mc->NumStats + 1u;
-    std::uint16_t totals[256];
-    std::uint32_t hiCnt = 0;
+    std::uint32_t totals[256];
     {
       const State* s = stats;
-      const State* const end = stats + numStates;
-      std::uint16_t* t = totals;
-      for (unsigned n = numStates >> 2; n != 0; --n, s += 4, t += 4) {
-        hiCnt += OpenFreq(charMask, s[0]);
-        t[0] = static_cast<std::uint16_t>(hiCnt);
-        hiCnt += OpenFreq(charMask, s[1]);
-        t[1] = static_cast<std::uint16_t>(hiCnt);
-        hiCnt += OpenFreq(charMask, s[2]);
-        t[2] = static_cast<std::uint16_t>(hiCnt);
-        hiCnt += OpenFreq(charMask, s[3]);
-        t[3] = static_cast<std::uint16_t>(hiCnt);
-      }
-      for (; s != end; ++s, ++t) {
-        hiCnt += OpenFreq(charMask, *s);
-        *t = static_cast<std::uint16_t>(hiCnt);
+      std::uint32_t* t = totals;
+      std::uint32_t sum = 0;
+      for (unsigned n = (numStates + 3) >> 2; n != 0; --n, s += 4, t += 4) {
+        sum += OpenFreq(charMask, s[0]);
+        t[0] = sum;
+        sum += OpenFreq(charMask, s[1]);
+        t[1] = sum;
+        sum += OpenFreq(charMask, s[2]);
+        t[2] = sum;
+        sum += OpenFreq(charMask, s[3]);
+        t[3] = sum;
       }
     }
+    const std::uint32_t hiCnt = totals[numStates - 1];
 
     std::uint32_t freqSum;
     See* see = MakeEscFreq(numMasked, freqSum);
@@ -244,7 +255,11 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
         charMask[s[2].Symbol] = 0;
         charMask[s[3].Symbol] = 0;
       }
-      for (unsigned n = numStates & 3; n != 0; --n, ++s) charMask[s->Symbol] = 0;
+      // The last 0-3 states without a loop: the missing ones clear a spare byte.
+      const unsigned rest = numStates & 3;
+      charMask[rest > 0 ? s[0].Symbol : 256] = 0;
+      charMask[rest > 1 ? s[1].Symbol : 256] = 0;
+      charMask[rest > 2 ? s[2].Symbol : 256] = 0;
     }
   }
 }
