@@ -189,7 +189,6 @@ int Model::DecodeInContext(PpmdRangeDecoder& rc) {
 // Escapes to the shorter contexts until one has the symbol, leaving out the symbols of the
 // contexts already tried.
 int Model::DecodeMasked(PpmdRangeDecoder& rc, std::uint8_t* charMask) {
-  Context* mc;
   for (;;) {
     const unsigned numMasked = minContext_->NumStats;
     do {
@@ -197,7 +196,7 @@ int Model::DecodeMasked(PpmdRangeDecoder& rc, std::uint8_t* charMask) {
       if (minContext_->Suffix == 0) return kEndMarker;
       minContext_ = mem_.Suffix(minContext_);
     } while (minContext_->NumStats == numMasked);
-    mc = minContext_;
+    Context* const mc = minContext_;
 
     // The running totals of the open symbols' counts, four states a step without a branch per
     // state. The last step may run past the states (into the next block or the allocator's
