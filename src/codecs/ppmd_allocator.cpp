@@ -20,8 +20,10 @@ bool Allocator::Allocate(std::uint32_t size) {
   // The offset makes the units area's top, and so every unit, 4-byte aligned; it also keeps
   // every reference into the memory above 0.
   const std::uint32_t alignOffset = 4 - (size & 3);
-  if (!memory_.Allocate(std::size_t{alignOffset} + size + kUnitSize)) return false;
+  const std::size_t total = std::size_t{alignOffset} + size + kUnitSize + kReadSlack;
+  if (!memory_.Allocate(total)) return false;
   base_ = memory_.Data();
+  std::memset(base_ + total - kReadSlack, 0, kReadSlack);
   size_ = size;
   alignOffset_ = alignOffset;
   return true;

@@ -12,6 +12,9 @@
 namespace nq::codecs::ppmd {
 
 inline constexpr std::uint32_t kUnitSize = 12;
+// Bytes past the end of the units area that may be read (never written): the symbol search and
+// the sums of the exclusion path read whole groups of states.
+inline constexpr std::uint32_t kReadSlack = 64;
 inline constexpr unsigned kNumIndexes = 38;
 
 // A symbol of a context: its count and the context that follows it (or a text position).

@@ -17,6 +17,15 @@ constexpr std::uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2
 
 unsigned Mean(unsigned prob) { return (prob + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
+// The state's count, or 0 when its symbol is excluded (charMask 0). The mask is read four bytes
+// wide (the array has spare bytes at its end): the count is below 256, so the AND keeps only the
+// symbol's own byte and the sum needs no widening step.
+std::uint32_t OpenFreq(const std::uint8_t* charMask, const State& s) {
+  std::uint32_t mask;
+  std::memcpy(&mask, charMask + s.Symbol, sizeof(mask));
+  return s.Freq & mask;
+}
+
 }  // namespace
 
 Model::Model() {
@@ -113,59 +122,73 @@ void Model::UpdateSee(See* see) {
   }
 }
 
-int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
-  std::uint8_t charMask[256];  // 0xFF for the symbols not yet excluded
-  Context* mc = minContext_;
-  if (mc->NumStats != 0) {
-    State* s = mem_.Stats(mc);
-    const std::uint32_t count = rc.Threshold(mc->SummFreq);
-    std::uint32_t hiCnt = s->Freq;
-    if (count < hiCnt) {
+// Binary contexts come first: more than half of the symbols are decoded in one, and the path
+// stays free of the exclusion mask's setup.
+inline int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
+  Context* const mc = minContext_;
+  if (mc->NumStats != 0) return DecodeInContext(rc);
+  std::uint16_t* prob = BinSumm();
+  rc.ScaleBinary();
+  if (!rc.Below(*prob)) return DecodeBinaryEscape(rc, prob);
+  Prefetch(OneState(mc));
+  rc.Decode(0, *prob);
+  *prob = static_cast<std::uint16_t>(*prob + (1u << kIntBits) - Mean(*prob));
+  foundState_ = OneState(mc);
+  const std::uint8_t symbol = foundState_->Symbol;
+  UpdateBin();
+  return symbol;
+}
+
+int Model::DecodeBinaryEscape(PpmdRangeDecoder& rc, std::uint16_t* prob) {
+  rc.Decode(*prob, kBinScale - *prob);
+  *prob = static_cast<std::uint16_t>(*prob - Mean(*prob));
+  initEsc_ = kExpEscape[*prob >> 10];
+  std::uint8_t charMask[256 + 8];  // 0xFF for the symbols not yet excluded; see OpenFreq
+  std::memset(charMask, 0xFF, sizeof(charMask));
+  charMask[OneState(minContext_)->Symbol] = 0;
+  prevSuccess_ = 0;
+  return DecodeMasked(rc, charMask);
+}
+
+int Model::DecodeInContext(PpmdRangeDecoder& rc) {
+  Context* const mc = minContext_;
+  State* s = mem_.Stats(mc);
+  rc.Scale(mc->SummFreq);
+  std::uint32_t hiCnt = s->Freq;
+  if (rc.Below(hiCnt)) {
+    Prefetch(s);
+    rc.Decode(0, s->Freq);
+    foundState_ = s;
+    const std::uint8_t symbol = s->Symbol;
+    Update1First();
+    return symbol;
+  }
+  prevSuccess_ = 0;
+  unsigned i = mc->NumStats;
+  do {
+    if (rc.Below(hiCnt += (++s)->Freq)) {
       Prefetch(s);
-      rc.Decode(0, s->Freq);
+      rc.Decode(hiCnt - s->Freq, s->Freq);
       foundState_ = s;
       const std::uint8_t symbol = s->Symbol;
-      Update1First();
+      Update1();
       return symbol;
     }
-    prevSuccess_ = 0;
-    unsigned i = mc->NumStats;
-    do {
-      if ((hiCnt += (++s)->Freq) > count) {
-        Prefetch(s);
-        rc.Decode(hiCnt - s->Freq, s->Freq);
-        foundState_ = s;
-        const std::uint8_t symbol = s->Symbol;
-        Update1();
-        return symbol;
-      }
-    } while (--i);
-    if (count >= mc->SummFreq) return kBadData;
-    rc.Decode(hiCnt, mc->SummFreq - hiCnt);
-    std::memset(charMask, 0xFF, sizeof(charMask));
-    charMask[s->Symbol] = 0;
-    i = mc->NumStats;
-    do charMask[(--s)->Symbol] = 0;
-    while (--i);
-  } else {
-    std::uint16_t* prob = BinSumm();
-    if (rc.BinaryThreshold() < *prob) {
-      Prefetch(OneState(mc));
-      rc.Decode(0, *prob);
-      *prob = static_cast<std::uint16_t>(*prob + (1u << kIntBits) - Mean(*prob));
-      foundState_ = OneState(mc);
-      const std::uint8_t symbol = foundState_->Symbol;
-      UpdateBin();
-      return symbol;
-    }
-    rc.Decode(*prob, kBinScale - *prob);
-    *prob = static_cast<std::uint16_t>(*prob - Mean(*prob));
-    initEsc_ = kExpEscape[*prob >> 10];
-    std::memset(charMask, 0xFF, sizeof(charMask));
-    charMask[OneState(mc)->Symbol] = 0;
-    prevSuccess_ = 0;
-  }
+  } while (--i);
+  if (!rc.Below(mc->SummFreq)) return kBadData;
+  rc.Decode(hiCnt, mc->SummFreq - hiCnt);
+  std::uint8_t charMask[256 + 8];  // 0xFF for the symbols not yet excluded; see OpenFreq
+  std::memset(charMask, 0xFF, sizeof(charMask));
+  charMask[s->Symbol] = 0;
+  i = mc->NumStats;
+  do charMask[(--s)->Symbol] = 0;
+  while (--i);
+  return DecodeMasked(rc, charMask);
+}
 
+// Escapes to the shorter contexts until one has the symbol, leaving out the symbols of the
+// contexts already tried.
+int Model::DecodeMasked(PpmdRangeDecoder& rc, std::uint8_t* charMask) {
   for (;;) {
     const unsigned numMasked = minContext_->NumStats;
     do {
@@ -173,43 +196,70 @@ int Model::DecodeSymbol(PpmdRangeDecoder& rc) {
       if (minContext_->Suffix == 0) return kEndMarker;
       minContext_ = mem_.Suffix(minContext_);
     } while (minContext_->NumStats == numMasked);
-    mc = minContext_;
+    Context* const mc = minContext_;
 
-    // The total count of the symbols not excluded yet (a sum over all states: no early exit,
-    // so the loads run in parallel).
+    // The running totals of the open symbols' counts, four states a step without a branch per
+    // state. The last step may run past the states (into the next block or the allocator's
+    // slack): its extra totals are never used.
     State* const stats = mem_.Stats(mc);
     const unsigned numStates = mc->NumStats + 1u;
-    std::uint32_t hiCnt = 0;
-    unsigned open = 0;
-    for (unsigned k = 0; k < numStates; ++k) {
-      const unsigned keep = charMask[stats[k].Symbol];  // 0xFF or 0
-      hiCnt += stats[k].Freq & keep;
-      open += keep & 1;
+    std::uint32_t totals[256];
+    {
+      const State* s = stats;
+      std::uint32_t* t = totals;
+      std::uint32_t sum = 0;
+      for (unsigned n = (numStates + 3) >> 2; n != 0; --n, s += 4, t += 4) {
+        sum += OpenFreq(charMask, s[0]);
+        t[0] = sum;
+        sum += OpenFreq(charMask, s[1]);
+        t[1] = sum;
+        sum += OpenFreq(charMask, s[2]);
+        t[2] = sum;
+        sum += OpenFreq(charMask, s[3]);
+        t[3] = sum;
+      }
     }
-    if (open != mc->NumStats - numMasked) return kBadData;
+    const std::uint32_t hiCnt = totals[numStates - 1];
 
     std::uint32_t freqSum;
     See* see = MakeEscFreq(numMasked, freqSum);
     freqSum += hiCnt;
-    const std::uint32_t count = rc.Threshold(freqSum);
-    if (count < hiCnt) {
-      State* s = stats;
-      hiCnt = 0;
-      for (;; ++s) {
-        if (charMask[s->Symbol] != 0 && (hiCnt += s->Freq) > count) break;
+    rc.Scale(freqSum);
+    if (rc.Below(hiCnt)) {
+      // The first state whose running total is above the code's count: an open one, as its
+      // total grew.
+      unsigned lo = 0;
+      for (unsigned len = numStates; len > 1;) {
+        const unsigned half = len >> 1;
+        lo += rc.Below(totals[lo + half - 1]) ? 0 : half;
+        len -= half;
       }
+      State* s = stats + lo;
       Prefetch(s);
-      rc.Decode(hiCnt - s->Freq, s->Freq);
+      rc.Decode(totals[lo] - s->Freq, s->Freq);
       UpdateSee(see);
       foundState_ = s;
       const std::uint8_t symbol = s->Symbol;
       Update2();
       return symbol;
     }
-    if (count >= freqSum) return kBadData;
+    if (!rc.Below(freqSum)) return kBadData;
     rc.Decode(hiCnt, freqSum - hiCnt);
     see->Summ = static_cast<std::uint16_t>(see->Summ + freqSum);
-    for (unsigned k = 0; k < numStates; ++k) charMask[stats[k].Symbol] = 0;
+    {
+      const State* s = stats;
+      for (unsigned n = numStates >> 2; n != 0; --n, s += 4) {
+        charMask[s[0].Symbol] = 0;
+        charMask[s[1].Symbol] = 0;
+        charMask[s[2].Symbol] = 0;
+        charMask[s[3].Symbol] = 0;
+      }
+      // The last 0-3 states without a loop: the missing ones clear a spare byte.
+      const unsigned rest = numStates & 3;
+      charMask[rest > 0 ? s[0].Symbol : 256] = 0;
+      charMask[rest > 1 ? s[1].Symbol : 256] = 0;
+      charMask[rest > 2 ? s[2].Symbol : 256] = 0;
+    }
   }
 }
 
@@ -292,10 +342,20 @@ void Model::Rescale() {
     s->Freq = static_cast<std::uint8_t>((s->Freq + adder) >> 1);
     sumFreq += s->Freq;
     if (s[0].Freq > s[-1].Freq) {
-      State* s1 = s;
-      const State moved = *s1;
-      do s1[0] = s1[-1];
-      while (--s1 != stats && moved.Freq > s1[-1].Freq);
+      // The states before s are sorted: a binary search finds where s belongs (after those
+      // with a count at least as high), and the ones in between move up in one go.
+      State* s1 = stats;
+      for (auto n = static_cast<std::size_t>(s - stats); n != 0;) {
+        const std::size_t half = n >> 1;
+        if (s1[half].Freq >= s->Freq) {
+          s1 += half + 1;
+          n -= half + 1;
+        } else {
+          n = half;
+        }
+      }
+      const State moved = *s;
+      std::memmove(s1 + 1, s1, static_cast<std::size_t>(s - s1) * sizeof(State));
       *s1 = moved;
     }
   } while (--i);

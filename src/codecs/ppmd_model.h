@@ -27,8 +27,6 @@ class Model {
   bool Allocate(std::uint32_t memorySize) { return mem_.Allocate(memorySize); }
   // Starts a stream: maxOrder in [2, 16], restoreMethod 0 (restart) or 1 (cut off).
   void Init(unsigned maxOrder, unsigned restoreMethod);
-  // The next symbol (0-255), kEndMarker, or kBadData.
-  int DecodeSymbol(PpmdRangeDecoder& rc);
   // Decodes up to count symbols into out; returns how many, fewer when a symbol was kEndMarker
   // or kBadData.
   std::uint32_t DecodeSymbols(PpmdRangeDecoder& rc, std::uint8_t* out, std::uint32_t count);
@@ -43,6 +41,12 @@ class Model {
 
   // Starts loading the context that follows s: the next symbol is decoded in it.
   void Prefetch(const State* s) const { __builtin_prefetch(mem_.Base() + Successor(s)); }
+
+  // The next symbol (0-255), kEndMarker, or kBadData.
+  int DecodeSymbol(PpmdRangeDecoder& rc);
+  int DecodeBinaryEscape(PpmdRangeDecoder& rc, std::uint16_t* prob);
+  int DecodeInContext(PpmdRangeDecoder& rc);
+  int DecodeMasked(PpmdRangeDecoder& rc, std::uint8_t* charMask);
 
   void RestartModel();
   std::uint16_t* BinSumm();

@@ -1,6 +1,11 @@
 // Growing the context tree after a symbol, and restoring the model when its memory is full.
+#include <bit>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codecs/ppmd_model.h"
 
@@ -9,9 +14,25 @@ namespace {
 
 constexpr unsigned kMaxFreq = 124;
 
+// The state of symbol among the states from s on; the context has it. The SSE2 form compares
+// eight states (48 bytes) a step and keeps the results of their symbol bytes: it may read up to
+// 48 bytes past the state it finds, which the allocator's slack covers.
 State* FindSymbol(State* s, std::uint8_t symbol) {
+#if defined(__SSE2__)
+  constexpr std::uint64_t kSymbolBytes = 0x41041041041;  // bits 0, 6, ..., 42
+  const __m128i want = _mm_set1_epi8(static_cast<char>(symbol));
+  for (auto* p = reinterpret_cast<std::uint8_t*>(s);; p += 8 * sizeof(State)) {
+    const auto eq = [&](int at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      return static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, want)));
+    };
+    const std::uint64_t hits = (eq(0) | eq(16) << 16 | eq(32) << 32) & kSymbolBytes;
+    if (hits != 0) return reinterpret_cast<State*>(p + std::countr_zero(hits));
+  }
+#else
   while (s->Symbol != symbol) ++s;
   return s;
+#endif
 }
 
 }  // namespace

@@ -19,10 +19,13 @@ class PpmdRangeDecoder {
     return code_ != 0xFFFFFFFF && overrun_ == 0;
   }
 
-  // The count, out of total, that the code stands for.
-  std::uint32_t Threshold(std::uint32_t total) { return code_ / (range_ /= total); }
+  // Divides the range into total counts; the code then stands for one of them.
+  void Scale(std::uint32_t total) { range_ /= total; }
   // The same for a total of 2^14 (binary contexts).
-  std::uint32_t BinaryThreshold() { return code_ / (range_ >>= 14); }
+  void ScaleBinary() { range_ >>= 14; }
+  // Whether the code's count is below cum: a multiplication in place of dividing the code by
+  // the scaled range, exact for any cum.
+  bool Below(std::uint32_t cum) const { return code_ < std::uint64_t{cum} * range_; }
 
   // Removes the subrange [start, start + size) of the last total.
   void Decode(std::uint32_t start, std::uint32_t size) {
