@@ -20,7 +20,8 @@ void TOutputPipe::Push(const std::uint8_t* data, std::uint32_t count) {
   while (count > 0) {
     Slot& slot = slots_[fill_];
     const std::uint32_t n = std::min(count, kSlotSize - slot.Length);
-    std::memcpy(slot.Bytes.get() + slot.Length, data, n);
+    std::uint8_t* const at = slot.Bytes.get() + slot.Length;
+    if (data != at) std::memcpy(at, data, n);
     slot.Length += n;
     data += n;
     count -= n;
