@@ -34,27 +34,22 @@ void TEntryWorker::Extract(TEntryJob& job) {
   try {
     if (settings_.WriteFiles) {
       if (!CreateOutput(job.FileName)) {
-        TEntryEvent& e = Record(TEntryEvent::OpenFailed);
-        e.FileName = job.FileName;
-        e.VolumeId = settings_.VolumeName;
-        e.Code = os::LastError() == os::IoError::NameTooLong ? kMsgNameTooLong : kMsgErrorOpening;
-        e.Remaining = run.BytesRemaining;
-        run.BytesRemaining -= job.Header.UnpackedSize;
+        job.InTurn = true;
+        job_ = nullptr;
+        return;
       }
-      job.Created = output_ != nullptr;
+      job.Created = true;
     }
-    if (!settings_.WriteFiles || output_) {
-      decoded = true;
-      if (!archive_) throw E_RAISE(MessageText(kMsgErrorOpening));
-      archive_->Seek(job.DataStart, os::soBeginning);
-      try {
-        codecs::DecodeEntry(*this, job.Header);
-      } catch (...) {
-        // the output is still finished; the CRC verdict judges what was written
-      }
-      run.CrcState ^= 0xFFFFFFFFu;
-      if (run.DataError) decoded = false;
+    decoded = true;
+    if (!archive_) throw E_RAISE(MessageText(kMsgErrorOpening));
+    archive_->Seek(job.DataStart, os::soBeginning);
+    try {
+      codecs::DecodeEntry(*this, job.Header);
+    } catch (...) {
+      // the output is still finished; the CRC verdict judges what was written
     }
+    run.CrcState ^= 0xFFFFFFFFu;
+    if (run.DataError) decoded = false;
   } catch (...) {
     decoded = false;
   }
@@ -69,7 +64,7 @@ bool TEntryWorker::CreateOutput(const std::string& fileName) {
   const bool known = knownFolders_.count(folder) != 0;
   for (int attempt = known ? 0 : 1; attempt < 2; ++attempt) {
     if (attempt == 1 && TCustomDClass::ForceDirs(folder)) knownFolders_.insert(folder);
-    output_ = std::make_unique<codecs::TFileStream32>(fileName, os::fmCreate);
+    output_ = std::make_unique<codecs::TFileStream32>(fileName, os::fmCreateNew);
     if (output_->Handle != os::kInvalidHandle) return true;
     output_.reset();
     knownFolders_.erase(folder);

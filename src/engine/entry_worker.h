@@ -51,8 +51,9 @@ class TEntryWorker : public codecs::DecoderContext {
   }
   void RecordError(const std::string& file, const std::string& ext, const std::string& volume,
                    int code);
-  // Creates the output file, making its folders first unless this worker made or found them
-  // already (should one have gone meanwhile, the failed create makes them again).
+  // Creates the output file where nothing of its name exists, making its folders first unless
+  // this worker made or found them already (should one have gone meanwhile, the failed create
+  // makes them again).
   bool CreateOutput(const std::string& fileName);
   // Sets the date, closes and applies the attributes; false when the close failed.
   bool FinishFile(const TEntryJob& job);

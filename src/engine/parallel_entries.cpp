@@ -33,7 +33,7 @@ std::vector<std::string> FoldersOf(const std::string& folded) {
 
 }  // namespace
 
-bool TUnZip::HandOut(std::uint32_t attributes) {
+bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
   if (!Pool_ || OnBegin || FileName_.empty() || !OutputNameUsable()) return false;
   if (ArcType() == archive::atJar || ArcType() == archive::atJarExe) return false;
   const codecs::DecodeHeader& h = Run().Header;
@@ -53,12 +53,13 @@ bool TUnZip::HandOut(std::uint32_t attributes) {
     if ((h.BitFlag & 1) || h.Method == 6 || h.Method == 9 || h.Method == codecs::kMethodWinZipAes)
       return false;
     if (OutputKind_ == okCallback && OnOutputData_) return false;
-    // Something in the way goes through the overwrite rules, in order.
-    if (OutputKind_ == okFile && os::GetFileAttributes(FileName_) != os::kNoAttributes) return false;
+    // Something in the way is found by the worker's create, which then leaves the entry to
+    // this thread (the overwrite rules apply in order).
   }
 
   auto job = std::make_shared<TEntryJob>();
   job->Folder = folder;
+  job->Index = index;
   job->FileName = FileName_;
   job->StoredName = StoredName_;
   job->Header = h;
@@ -114,6 +115,10 @@ void TUnZip::Replay(TEntryJob& job) {
   StoredName_ = job.StoredName;
   Encrypted_ = false;
   Run().Header = job.Header;
+  if (job.InTurn) {
+    ExtractInTurn(job.Index);
+    return;
+  }
   if (job.Folder) {
     const bool made = !(CreateStoredDirs && OutputKind_ == okFile && !ForceDirs(FileName_));
     Run().CrcState = made ? job.StoredCrc : job.StoredCrc ^ 1u;
@@ -137,12 +142,6 @@ void TUnZip::Replay(TEntryJob& job) {
             if (Count_ > 0) --Count_;
             break;
           case TEntryEvent::CountZero: Count_ = 0; break;
-          case TEntryEvent::OpenFailed:
-            ReportError(e.FileName, "", e.VolumeId, e.Code);
-            Run().BytesRemaining = start + e.Remaining;
-            SkipEntryProgress();
-            --Count_;
-            break;
         }
       }
     } catch (...) {
@@ -155,6 +154,12 @@ void TUnZip::Replay(TEntryJob& job) {
     VerifyEntry(32, job.StoredCrc);
   } catch (...) {
   }
+}
+
+void TUnZip::ExtractInTurn(std::int32_t index) {
+  PrepareListed(index);
+  EntryPrepared_ = index;
+  ExtractEntry(index, HeaderList_.Entry(static_cast<std::size_t>(index))->ExternalAttributes);
 }
 
 void TUnZip::DiscardJobs() {

@@ -144,10 +144,15 @@ class TUnZip : public TUnBase {
   // Hands the prepared entry to a worker when nothing about it needs the host or the order of
   // the run (no question, no encryption, nothing in the way, no other pending entry on its
   // path); false leaves it to the caller's thread.
-  bool HandOut(std::uint32_t attributes);
+  bool HandOut(std::int32_t index, std::uint32_t attributes);
   // Replays the events of finished jobs in entry order: those done so far, or all of them.
   void ReplayJobs(bool all);
   void Replay(TEntryJob& job);
+  // A job the worker gave back: the entry is read again and extracted here.
+  void ExtractInTurn(std::int32_t index);
+  // Reads a listed entry's local header and puts its names and sizes in place; gives the
+  // name the local header holds.
+  std::string PrepareListed(std::int32_t index);
   // After a cancel: the pending jobs' files go (they would not have been written).
   void DiscardJobs();
   void ForgetPending(const TEntryJob& job);
@@ -174,6 +179,7 @@ class TUnZip : public TUnBase {
   std::int64_t LocalUnpacked_ = 0;
   std::int32_t CurrentDisk_ = 0;  // the volume the current entry started on
   std::unique_ptr<TEntryPool> Pool_;
+  std::int32_t EntryPrepared_ = -1;  // the listed entry whose headers are in place
   std::deque<std::shared_ptr<TEntryJob>> Outstanding_;  // handed out, not yet replayed
   std::unordered_set<std::string> PendingFiles_;        // their output names (folded case)
   std::unordered_map<std::string, int> PendingFolders_; // and the folders above them

@@ -24,6 +24,8 @@ inline constexpr FileHandle kInvalidHandle = -1;
 // Open modes of the engine's file streams: 0xFFFF creates (truncating an existing file) for
 // read-write; any other value opens an existing file, low nibble = access, next nibble = sharing.
 inline constexpr std::uint16_t fmCreate = 0xFFFF;
+// Creates for read-write only where nothing of that name exists yet (fails otherwise).
+inline constexpr std::uint16_t fmCreateNew = 0xFFFE;
 inline constexpr std::uint16_t fmOpenRead = 0x0000;
 inline constexpr std::uint16_t fmOpenWrite = 0x0001;
 inline constexpr std::uint16_t fmOpenReadWrite = 0x0002;

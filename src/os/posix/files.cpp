@@ -22,6 +22,8 @@ FileHandle FileOpen(std::string_view path, std::uint16_t mode) {
   int flags = O_CLOEXEC;
   if (mode == fmCreate) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;
+  } else if (mode == fmCreateNew) {
+    flags |= O_RDWR | O_CREAT | O_EXCL;
   } else {
     switch (mode & 0x0F) {
       case fmOpenWrite: flags |= O_WRONLY; break;

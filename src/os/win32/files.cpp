@@ -43,9 +43,10 @@ FileHandle FileOpen(std::string_view path, std::uint16_t mode) {
   }
   const std::wstring wide = win32::WidePath(path);
   HANDLE h;
-  if (mode == fmCreate) {
+  if (mode == fmCreate || mode == fmCreateNew) {
     h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    nullptr, mode == fmCreate ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
   } else {
     h = CreateFileW(wide.c_str(), AccessOf(mode), SharingOf(mode), nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
