@@ -43,7 +43,7 @@ void TEntryPool::WaitDone(const TEntryJob& job) {
     if (!queue_.empty()) {
       std::shared_ptr<TEntryJob> next = std::move(queue_.front());
       queue_.pop_front();
-      if (!helper_) helper_ = std::make_unique<TEntryWorker>(settings_, stop_);
+      if (!helper_) helper_ = std::make_unique<TEntryWorker>(settings_, stop_, knownFolders_);
       Run(*helper_, *next, lock);
       continue;
     }
@@ -55,7 +55,7 @@ void TEntryPool::WaitDone(const TEntryJob& job) {
 
 void TEntryPool::WorkerLoop() {
   os::SetDriveRoot(settings_.DriveRoot);
-  TEntryWorker worker(settings_, stop_);
+  TEntryWorker worker(settings_, stop_, knownFolders_);
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queue_.empty() && !closing_) {

@@ -47,6 +47,7 @@ class TEntryPool {
   bool closing_ = false;
   bool callerAsleep_ = false;  // the caller waits in WaitDone with nothing to take
   int idle_ = 0;               // workers asleep for want of a job
+  TKnownFolders knownFolders_;
   std::unique_ptr<TEntryWorker> helper_;  // the caller's own, made when it first helps
   std::vector<std::thread> threads_;
 };

@@ -10,8 +10,9 @@
 
 namespace nq::engine {
 
-TEntryWorker::TEntryWorker(const TWorkerSettings& settings, const std::atomic<bool>& stop)
-    : settings_(settings), stop_(stop) {
+TEntryWorker::TEntryWorker(const TWorkerSettings& settings, const std::atomic<bool>& stop,
+                           TKnownFolders& knownFolders)
+    : settings_(settings), stop_(stop), knownFolders_(knownFolders) {
   archive_ = TBufferedReadStream::Open(settings.ArchiveFile, os::fmOpenRead | os::fmShareDenyWrite);
 }
 
@@ -61,13 +62,13 @@ void TEntryWorker::Extract(TEntryJob& job) {
 
 bool TEntryWorker::CreateOutput(const std::string& fileName) {
   const std::string folder = ExtractDirPart(fileName);
-  const bool known = knownFolders_.count(folder) != 0;
+  const bool known = knownFolders_.Has(folder);
   for (int attempt = known ? 0 : 1; attempt < 2; ++attempt) {
-    if (attempt == 1 && TCustomDClass::ForceDirs(folder)) knownFolders_.insert(folder);
+    if (attempt == 1 && TCustomDClass::ForceDirs(folder)) knownFolders_.Add(folder);
     output_ = std::make_unique<codecs::TFileStream32>(fileName, os::fmCreateNew);
     if (output_->Handle != os::kInvalidHandle) return true;
     output_.reset();
-    knownFolders_.erase(folder);
+    knownFolders_.Forget(folder);
   }
   return false;
 }
