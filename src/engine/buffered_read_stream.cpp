@@ -6,7 +6,7 @@
 namespace nq::engine {
 
 TBufferedReadStream::TBufferedReadStream(std::unique_ptr<codecs::TStream32> file)
-    : file_(std::move(file)) {
+    : file_(std::move(file)), handle_(dynamic_cast<codecs::THandleStream32*>(file_.get())) {
   position_ = file_->Position();
   filePosition_ = position_;
 }
@@ -79,6 +79,12 @@ bool TBufferedReadStream::Holds(std::int64_t position) const {
 }
 
 std::uint32_t TBufferedReadStream::ReadFile(std::int64_t at, std::uint8_t* buffer, std::uint32_t count) {
+  if (handle_) {
+    // One call whatever the position: no seek before it (the file pointer stays unused).
+    filePosition_ = -1;
+    const std::int32_t n = os::FileReadAt(handle_->Handle, at, buffer, count);
+    return n > 0 ? static_cast<std::uint32_t>(n) : 0;
+  }
   if (filePosition_ != at) {
     if (file_->Seek(at, os::soBeginning) != at) {
       filePosition_ = -1;

@@ -62,6 +62,7 @@ class TBufferedReadStream : public codecs::TStream32 {
   void Forget();
 
   std::unique_ptr<codecs::TStream32> file_;
+  codecs::THandleStream32* handle_ = nullptr;  // file_ when it is a file: read by offset
   std::array<Window, 2> windows_;
   std::int64_t position_ = 0;      // where the next read starts
   std::int64_t filePosition_ = 0;  // where the file's own pointer stands

@@ -50,6 +50,8 @@ FileHandle FileOpen(std::string_view path, std::uint16_t mode);  // kInvalidHand
 // a full disk) did not reach the file.
 bool FileClose(FileHandle h);
 std::int32_t FileRead(FileHandle h, void* buffer, std::uint32_t count);          // 0 on failure
+// Reads at the given offset, whatever the file pointer (which it may move); 0 on failure.
+std::int32_t FileReadAt(FileHandle h, std::int64_t offset, void* buffer, std::uint32_t count);
 std::int32_t FileWrite(FileHandle h, const void* buffer, std::uint32_t count);  // 0 on failure
 std::int64_t FileSeek(FileHandle h, std::int64_t offset, int origin);          // -1 on failure
 std::int64_t FileSize(FileHandle h);                                           // -1 on failure

@@ -78,6 +78,24 @@ std::int32_t FileRead(FileHandle h, void* buffer, std::uint32_t count) {
   return static_cast<std::int32_t>(done);
 }
 
+std::int32_t FileReadAt(FileHandle h, std::int64_t offset, void* buffer, std::uint32_t count) {
+  if (h == kInvalidHandle || offset < 0) return 0;
+  if (count > 0x7FFFFFFF) count = 0x7FFFFFFF;
+  auto* p = static_cast<char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(Fd(h), p + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastIoErrorFromErrno({});
+      return done > 0 ? static_cast<std::int32_t>(done) : 0;
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  return static_cast<std::int32_t>(done);
+}
+
 std::int32_t FileWrite(FileHandle h, const void* buffer, std::uint32_t count) {
   if (h == kInvalidHandle) return 0;
   if (count > 0x7FFFFFFF) count = 0x7FFFFFFF;

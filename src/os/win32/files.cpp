@@ -78,6 +78,21 @@ std::int32_t FileRead(FileHandle h, void* buffer, std::uint32_t count) {
   return static_cast<std::int32_t>(done);
 }
 
+std::int32_t FileReadAt(FileHandle h, std::int64_t offset, void* buffer, std::uint32_t count) {
+  if (h == kInvalidHandle || offset < 0) return 0;
+  count = std::min<std::uint32_t>(count, 0x7FFFFFFF);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD done = 0;
+  if (!ReadFile(ToHandle(h), buffer, count, &done, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    win32::SetLastErrorFromSystem({});
+    return 0;
+  }
+  return static_cast<std::int32_t>(done);
+}
+
 std::int32_t FileWrite(FileHandle h, const void* buffer, std::uint32_t count) {
   if (h == kInvalidHandle) return 0;
   count = std::min<std::uint32_t>(count, 0x7FFFFFFF);
