@@ -36,6 +36,7 @@ struct TEntryJob {
   bool Folder = false;          // nothing to decode: the caller's thread does it all
   std::int32_t Index = 0;       // the entry's place in the directory
   std::string FileName;         // the output path
+  std::string Folded;           // and in the case the run compares names in
   std::string StoredName;
   codecs::DecodeHeader Header;  // as DecodeEntry takes it
   std::int64_t DataStart = 0;   // archive position of the first compressed byte

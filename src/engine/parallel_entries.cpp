@@ -23,12 +23,11 @@ std::string FoldedName(std::string_view name) {
   return folded;
 }
 
-// The folders above an output path (and a folder's own path), each ending in "\".
-std::vector<std::string> FoldersOf(const std::string& folded) {
-  std::vector<std::string> folders;
-  for (std::size_t p = folded.find('\\'); p != std::string::npos; p = folded.find('\\', p + 1))
-    folders.push_back(folded.substr(0, p + 1));
-  return folders;
+// Calls f with each folder above an output path (and a folder's own path), ending in "\".
+template <typename F>
+void ForEachFolder(std::string_view folded, F f) {
+  for (std::size_t p = folded.find('\\'); p != std::string_view::npos; p = folded.find('\\', p + 1))
+    f(folded.substr(0, p + 1));
 }
 
 }  // namespace
@@ -42,13 +41,15 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
     attributes &= ~os::faDirectory;
   const bool folder = (attributes & os::faDirectory) != 0;
 
-  const std::string folded = FoldedName(FileName_);
-  const std::vector<std::string> folders = FoldersOf(folded);
+  std::string folded = FoldedName(FileName_);
   // A pending file where this entry needs a folder, or a pending folder where it writes a file.
-  for (const std::string& f : folders)
-    if (PendingFiles_.count(f.substr(0, f.size() - 1))) return false;
+  bool clash = false;
+  ForEachFolder(folded, [&](std::string_view f) {
+    clash = clash || PendingFiles_.contains(f.substr(0, f.size() - 1));
+  });
+  if (clash) return false;
   if (!folder) {
-    if (PendingFiles_.count(folded) || PendingFolders_.count(folded + "\\")) return false;
+    if (PendingFiles_.contains(folded) || PendingFolders_.contains(folded + "\\")) return false;
     if (!ConfirmOverwrites && OverwriteMode != omOverwrite) return false;
     if ((h.BitFlag & 1) || h.Method == 6 || h.Method == 9 || h.Method == codecs::kMethodWinZipAes)
       return false;
@@ -74,7 +75,12 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
   job->ExactTime = LocalDetails_.ModTime;
 
   if (!folder) PendingFiles_.insert(folded);
-  for (const std::string& f : folders) ++PendingFolders_[f];
+  ForEachFolder(folded, [&](std::string_view f) {
+    auto it = PendingFolders_.find(f);
+    if (it != PendingFolders_.end()) ++it->second;
+    else PendingFolders_.emplace(std::string(f), 1);
+  });
+  job->Folded = std::move(folded);
   if (folder) job->Done = true;  // made in its turn, on this thread
   else Pool_->Submit(job);
   Outstanding_.push_back(std::move(job));
@@ -82,12 +88,14 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
 }
 
 void TUnZip::ForgetPending(const TEntryJob& job) {
-  const std::string folded = FoldedName(job.FileName);
-  if (!job.Folder) PendingFiles_.erase(folded);
-  for (const std::string& f : FoldersOf(folded)) {
+  if (!job.Folder) {
+    auto it = PendingFiles_.find(job.Folded);
+    if (it != PendingFiles_.end()) PendingFiles_.erase(it);
+  }
+  ForEachFolder(job.Folded, [&](std::string_view f) {
     auto it = PendingFolders_.find(f);
     if (it != PendingFolders_.end() && --it->second == 0) PendingFolders_.erase(it);
-  }
+  });
 }
 
 void TUnZip::ReplayJobs(bool all) {

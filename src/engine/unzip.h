@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -181,8 +182,13 @@ class TUnZip : public TUnBase {
   std::unique_ptr<TEntryPool> Pool_;
   std::int32_t EntryPrepared_ = -1;  // the listed entry whose headers are in place
   std::deque<std::shared_ptr<TEntryJob>> Outstanding_;  // handed out, not yet replayed
-  std::unordered_set<std::string> PendingFiles_;        // their output names (folded case)
-  std::unordered_map<std::string, int> PendingFolders_; // and the folders above them
+  // Their output names (folded case), and the folders above them: looked up by string_view.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, NameHash, std::equal_to<>> PendingFiles_;
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> PendingFolders_;
 };
 
 }  // namespace nq::engine
