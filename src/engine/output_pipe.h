@@ -68,9 +68,12 @@ class TOutputPipe {
   std::size_t head_ = 0;    // the next slot the writer takes
   bool closing_ = false;
   bool finished_ = false;
+  bool writerAsleep_ = false;  // each side is woken only while it sleeps
+  bool callerAsleep_ = false;
   Outcome outcome_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable queuedMore_;  // for the writer
+  std::condition_variable slotFree_;    // for the caller
   std::thread writer_;
   std::string driveRoot_;
 };
