@@ -2,7 +2,8 @@
 // prepares each entry, hands the independent ones out, and replays their events in entry
 // order as they finish. Anything that needs the host (a question, a password, something in
 // the way) or that touches a path another pending entry uses is done in its turn on the
-// caller's thread, after everything handed out before it has been replayed.
+// caller's thread, after everything handed out before it has been replayed. Something in the
+// way is found by the worker, whose create succeeds only where nothing of the name exists.
 #include <algorithm>
 
 #include "engine/engine_messages.h"

@@ -142,9 +142,10 @@ class TUnZip : public TUnBase {
   bool OutputNameIsSafe();
   bool OutputNameUsable() const;  // the same test, without the report
   // ---- entries extracted on worker threads (unsplit archives read by their directory) ----
-  // Hands the prepared entry to a worker when nothing about it needs the host or the order of
-  // the run (no question, no encryption, nothing in the way, no other pending entry on its
-  // path); false leaves it to the caller's thread.
+  // Hands the prepared entry (the index-th listed) to a worker when nothing about it needs the
+  // host or the order of the run (no question, no encryption, no other pending entry on its
+  // path); false leaves it to the caller's thread. A worker that finds something in the way
+  // gives the entry back (ExtractInTurn).
   bool HandOut(std::int32_t index, std::uint32_t attributes);
   // Replays the events of finished jobs in entry order: those done so far, or all of them.
   void ReplayJobs(bool all);
