@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -134,6 +135,11 @@ class DecoderContext {
 
   // Whether the archive type deciphers stored output with the traditional cipher.
   virtual bool UsesZipCipher() const { return true; }
+
+  // Room for the decoder's next output, when the output goes on to another thread: the decoder
+  // may decode straight into it and hand it to WriteBlock in order, which then takes it without
+  // a copy. It stays the decoder's until WriteBlock has taken it. Empty: use a buffer of its own.
+  virtual std::span<std::uint8_t> OutputSpace() { return {}; }
 
  private:
   DecodeRun run_;

@@ -86,8 +86,8 @@ int InflateEntry(DecoderContext& ctx) {
 
   std::int64_t remaining = size;
   auto block = static_cast<std::uint32_t>(std::clamp<std::int64_t>(remaining, 0, kBlock));
-  const auto capacity = static_cast<std::size_t>(std::clamp<std::int64_t>(remaining, 0, kBatch));
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  std::unique_ptr<std::uint8_t[]> own;  // made when the context offers no room of its own
+  std::uint8_t* buffer = nullptr;
   std::size_t held = 0, next = 0;  // decoded bytes in the buffer, and the first not yet written
   const auto progress = [&] {
     ctx.ReportProgress(size - run.EntryRemaining, size, run.TotalUnpacked);
@@ -95,7 +95,7 @@ int InflateEntry(DecoderContext& ctx) {
   // Takes the next n buffered bytes (before writing them, so that a write that raises does not
   // leave them to be written again).
   const auto written = [&](std::uint32_t n) {
-    std::uint8_t* const data = buffer.get() + next;
+    std::uint8_t* const data = buffer + next;
     next += n;
     if (ctx.WriteBlock(data, n, false, ckCrc32) == 0 && n > 0) {
       ctx.RaiseError(kMsgErrorWriting);
@@ -109,8 +109,17 @@ int InflateEntry(DecoderContext& ctx) {
   std::uint32_t partial = 0;
   const auto refill = [&] {
     next = held = 0;
-    const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, kBatch));
-    const std::int32_t l = stream.Read(buffer.get(), want);
+    auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, kBatch));
+    const std::span<std::uint8_t> space = ctx.OutputSpace();
+    if (space.size() >= kBlock) {
+      buffer = space.data();
+      want = static_cast<std::uint32_t>(std::min<std::size_t>(want, space.size() - space.size() % kBlock));
+    } else {
+      if (!own) own = std::make_unique_for_overwrite<std::uint8_t[]>(
+                    static_cast<std::size_t>(std::clamp<std::int64_t>(remaining, 0, kBatch)));
+      buffer = own.get();
+    }
+    const std::int32_t l = stream.Read(buffer, want);
     if (l >= 0) {
       held = static_cast<std::size_t>(l);
       return;

@@ -6,7 +6,7 @@
 namespace nq::engine {
 
 TBufferedReadStream::TBufferedReadStream(std::unique_ptr<codecs::TStream32> file)
-    : file_(std::move(file)) {
+    : file_(std::move(file)), handle_(dynamic_cast<codecs::THandleStream32*>(file_.get())) {
   position_ = file_->Position();
   filePosition_ = position_;
 }
@@ -23,6 +23,13 @@ std::int32_t TBufferedReadStream::Read(void* buffer, std::uint32_t count) {
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::uint32_t done = 0;
   while (done < count) {
+    if (count - done >= kDirectRead && !Holds(position_)) {
+      const std::uint32_t n = ReadFile(position_, out + done, count - done);
+      done += n;
+      position_ += n;
+      if (n == 0) break;
+      continue;
+    }
     Window* w = WindowAtPosition(count - done);
     if (w == nullptr) break;
     const auto offset = static_cast<std::uint32_t>(position_ - w->Start);
@@ -65,23 +72,38 @@ TBufferedReadStream::Window* TBufferedReadStream::WindowAtPosition(std::uint32_t
   return target;
 }
 
+bool TBufferedReadStream::Holds(std::int64_t position) const {
+  return std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) {
+    return w.Length > 0 && position >= w.Start && position < w.End();
+  });
+}
+
+std::uint32_t TBufferedReadStream::ReadFile(std::int64_t at, std::uint8_t* buffer, std::uint32_t count) {
+  if (handle_) {
+    // One call whatever the position: no seek before it (the file pointer stays unused).
+    filePosition_ = -1;
+    const std::int32_t n = os::FileReadAt(handle_->Handle, at, buffer, count);
+    return n > 0 ? static_cast<std::uint32_t>(n) : 0;
+  }
+  if (filePosition_ != at) {
+    if (file_->Seek(at, os::soBeginning) != at) {
+      filePosition_ = -1;
+      return 0;
+    }
+    filePosition_ = at;
+  }
+  const std::int32_t n = file_->Read(buffer, count);
+  if (n <= 0) return 0;
+  filePosition_ += n;
+  return static_cast<std::uint32_t>(n);
+}
+
 void TBufferedReadStream::Fill(Window& w, std::int64_t at, std::uint32_t size) {
   if (w.Bytes.empty()) w.Bytes.resize(kWindowSize);
   w.Start = at;
   w.Length = 0;
   w.LastFill = size;
-  if (filePosition_ != at) {
-    if (file_->Seek(at, os::soBeginning) != at) {
-      filePosition_ = -1;
-      return;
-    }
-    filePosition_ = at;
-  }
-  const std::int32_t n = file_->Read(w.Bytes.data(), size);
-  if (n > 0) {
-    w.Length = static_cast<std::uint32_t>(n);
-    filePosition_ += n;
-  }
+  w.Length = ReadFile(at, w.Bytes.data(), size);
 }
 
 void TBufferedReadStream::Forget() {

@@ -25,6 +25,9 @@ class TBufferedReadStream : public codecs::TStream32 {
   static constexpr std::uint32_t kFirstFill = 512;
   // Reading this close after a window's end still counts as reading on.
   static constexpr std::uint32_t kNearGap = 4096;
+  // Reads this large that no window holds go straight to the caller's buffer (the decoders'
+  // input): a copy through a window would gain nothing.
+  static constexpr std::uint32_t kDirectRead = 64 * 1024;
 
   // Takes over a stream opened for reading.
   explicit TBufferedReadStream(std::unique_ptr<codecs::TStream32> file);
@@ -52,10 +55,14 @@ class TBufferedReadStream : public codecs::TStream32 {
   // The window holding position_, filled (with at least wanted bytes, up to a window) when
   // none does; null at the end of the file.
   Window* WindowAtPosition(std::uint32_t wanted);
+  bool Holds(std::int64_t position) const;
+  // Reads from the file at the given position; the count read (0 at the end or on failure).
+  std::uint32_t ReadFile(std::int64_t at, std::uint8_t* buffer, std::uint32_t count);
   void Fill(Window& w, std::int64_t at, std::uint32_t size);
   void Forget();
 
   std::unique_ptr<codecs::TStream32> file_;
+  codecs::THandleStream32* handle_ = nullptr;  // file_ when it is a file: read by offset
   std::array<Window, 2> windows_;
   std::int64_t position_ = 0;      // where the next read starts
   std::int64_t filePosition_ = 0;  // where the file's own pointer stands

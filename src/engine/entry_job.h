@@ -23,7 +23,6 @@ struct TEntryEvent {
     Notice,         // ShowNotice(ExtendedMsg)
     CountDown,      // a failed write: Count - 1, not below 0
     CountZero,      // a full disk: Count = 0
-    OpenFailed,     // Error, then the entry is passed over (progress at 100 %) and uncounted
   };
   Kind What = Progress;
   std::int64_t Done = 0, Size = 0, Total = 0, Remaining = 0;
@@ -35,7 +34,9 @@ struct TEntryEvent {
 struct TEntryJob {
   // ---- what the worker needs ----
   bool Folder = false;          // nothing to decode: the caller's thread does it all
+  std::int32_t Index = 0;       // the entry's place in the directory
   std::string FileName;         // the output path
+  std::string Folded;           // and in the case the run compares names in
   std::string StoredName;
   codecs::DecodeHeader Header;  // as DecodeEntry takes it
   std::int64_t DataStart = 0;   // archive position of the first compressed byte
@@ -50,6 +51,9 @@ struct TEntryJob {
   std::int64_t Remaining = 0;   // the change of the run's bytes remaining over the entry
   std::uint32_t Crc = 0;        // the register VerifyEntry compares (already finished)
   bool Created = false;         // the output file was created
+  // The output could not be created new (something of that name is in the way, or the create
+  // failed): nothing was done, and the caller's thread extracts the entry in its turn.
+  bool InTurn = false;
   std::atomic<bool> Done{false};  // set by the worker (under the pool's lock) when it ends
 };
 

@@ -10,8 +10,9 @@
 
 namespace nq::engine {
 
-TEntryWorker::TEntryWorker(const TWorkerSettings& settings, const std::atomic<bool>& stop)
-    : settings_(settings), stop_(stop) {
+TEntryWorker::TEntryWorker(const TWorkerSettings& settings, const std::atomic<bool>& stop,
+                           TKnownFolders& knownFolders)
+    : settings_(settings), stop_(stop), knownFolders_(knownFolders) {
   archive_ = TBufferedReadStream::Open(settings.ArchiveFile, os::fmOpenRead | os::fmShareDenyWrite);
 }
 
@@ -34,27 +35,22 @@ void TEntryWorker::Extract(TEntryJob& job) {
   try {
     if (settings_.WriteFiles) {
       if (!CreateOutput(job.FileName)) {
-        TEntryEvent& e = Record(TEntryEvent::OpenFailed);
-        e.FileName = job.FileName;
-        e.VolumeId = settings_.VolumeName;
-        e.Code = os::LastError() == os::IoError::NameTooLong ? kMsgNameTooLong : kMsgErrorOpening;
-        e.Remaining = run.BytesRemaining;
-        run.BytesRemaining -= job.Header.UnpackedSize;
+        job.InTurn = true;
+        job_ = nullptr;
+        return;
       }
-      job.Created = output_ != nullptr;
+      job.Created = true;
     }
-    if (!settings_.WriteFiles || output_) {
-      decoded = true;
-      if (!archive_) throw E_RAISE(MessageText(kMsgErrorOpening));
-      archive_->Seek(job.DataStart, os::soBeginning);
-      try {
-        codecs::DecodeEntry(*this, job.Header);
-      } catch (...) {
-        // the output is still finished; the CRC verdict judges what was written
-      }
-      run.CrcState ^= 0xFFFFFFFFu;
-      if (run.DataError) decoded = false;
+    decoded = true;
+    if (!archive_) throw E_RAISE(MessageText(kMsgErrorOpening));
+    archive_->Seek(job.DataStart, os::soBeginning);
+    try {
+      codecs::DecodeEntry(*this, job.Header);
+    } catch (...) {
+      // the output is still finished; the CRC verdict judges what was written
     }
+    run.CrcState ^= 0xFFFFFFFFu;
+    if (run.DataError) decoded = false;
   } catch (...) {
     decoded = false;
   }
@@ -66,13 +62,13 @@ void TEntryWorker::Extract(TEntryJob& job) {
 
 bool TEntryWorker::CreateOutput(const std::string& fileName) {
   const std::string folder = ExtractDirPart(fileName);
-  const bool known = knownFolders_.count(folder) != 0;
+  const bool known = knownFolders_.Has(folder);
   for (int attempt = known ? 0 : 1; attempt < 2; ++attempt) {
-    if (attempt == 1 && TCustomDClass::ForceDirs(folder)) knownFolders_.insert(folder);
-    output_ = std::make_unique<codecs::TFileStream32>(fileName, os::fmCreate);
+    if (attempt == 1 && TCustomDClass::ForceDirs(folder)) knownFolders_.Add(folder);
+    output_ = std::make_unique<codecs::TFileStream32>(fileName, os::fmCreateNew);
     if (output_->Handle != os::kInvalidHandle) return true;
     output_.reset();
-    knownFolders_.erase(folder);
+    knownFolders_.Forget(folder);
   }
   return false;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -24,9 +25,32 @@ struct TWorkerSettings {
   std::int64_t TotalUnpacked = 0;
 };
 
+// The output folders the run's workers have made or found, shared so that each is searched
+// for (and made) once.
+class TKnownFolders {
+ public:
+  bool Has(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    return folders_.count(folder) != 0;
+  }
+  void Add(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    folders_.insert(folder);
+  }
+  void Forget(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    folders_.erase(folder);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<std::string> folders_;
+};
+
 class TEntryWorker : public codecs::DecoderContext {
  public:
-  TEntryWorker(const TWorkerSettings& settings, const std::atomic<bool>& stop);
+  TEntryWorker(const TWorkerSettings& settings, const std::atomic<bool>& stop,
+               TKnownFolders& knownFolders);
 
   // Extracts one entry; never throws.
   void Extract(TEntryJob& job);
@@ -51,8 +75,9 @@ class TEntryWorker : public codecs::DecoderContext {
   }
   void RecordError(const std::string& file, const std::string& ext, const std::string& volume,
                    int code);
-  // Creates the output file, making its folders first unless this worker made or found them
-  // already (should one have gone meanwhile, the failed create makes them again).
+  // Creates the output file where nothing of its name exists, making its folders first unless
+  // a worker made or found them already (should one have gone meanwhile, the failed create
+  // makes them again).
   bool CreateOutput(const std::string& fileName);
   // Sets the date, closes and applies the attributes; false when the close failed.
   bool FinishFile(const TEntryJob& job);
@@ -62,7 +87,7 @@ class TEntryWorker : public codecs::DecoderContext {
   std::unique_ptr<codecs::TStream32> archive_;
   std::unique_ptr<codecs::TFileStream32> output_;
   TEntryJob* job_ = nullptr;
-  std::unordered_set<std::string> knownFolders_;
+  TKnownFolders& knownFolders_;
 };
 
 }  // namespace nq::engine

@@ -20,7 +20,8 @@ void TOutputPipe::Push(const std::uint8_t* data, std::uint32_t count) {
   while (count > 0) {
     Slot& slot = slots_[fill_];
     const std::uint32_t n = std::min(count, kSlotSize - slot.Length);
-    std::memcpy(slot.Bytes.get() + slot.Length, data, n);
+    std::uint8_t* const at = slot.Bytes.get() + slot.Length;
+    if (data != at) std::memcpy(at, data, n);
     slot.Length += n;
     data += n;
     count -= n;
@@ -32,9 +33,16 @@ void TOutputPipe::HandOff() {
   std::unique_lock lock(mutex_);
   ++queued_;
   fill_ = (fill_ + 1) % kSlots;
-  changed_.notify_all();
+  // A sleeping writer is woken for two slots at a time: half the wake-ups, and the ring still
+  // has room for the decoder meanwhile.
+  if (writerAsleep_ && queued_ >= 2) queuedMore_.notify_one();
   // The next slot to fill must be free: the writer gives it back after writing it.
-  changed_.wait(lock, [this] { return queued_ < kSlots; });
+  while (queued_ == kSlots) {
+    if (writerAsleep_) queuedMore_.notify_one();
+    callerAsleep_ = true;
+    slotFree_.wait(lock);
+    callerAsleep_ = false;
+  }
 }
 
 bool TOutputPipe::Failed() {
@@ -53,7 +61,7 @@ TOutputPipe::Outcome TOutputPipe::Finish() {
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
-    changed_.notify_all();
+    queuedMore_.notify_one();
   }
   writer_.join();
   return outcome_;
@@ -63,7 +71,11 @@ void TOutputPipe::WriterLoop() {
   os::SetDriveRoot(driveRoot_);  // names are mapped as on the caller's thread
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return queued_ > 0 || closing_; });
+    while (queued_ == 0 && !closing_) {
+      writerAsleep_ = true;
+      queuedMore_.wait(lock);
+      writerAsleep_ = false;
+    }
     if (queued_ == 0) return;
     Slot& slot = slots_[head_];
     const bool failed = outcome_.Failed;
@@ -88,7 +100,7 @@ void TOutputPipe::WriterLoop() {
     }
     head_ = (head_ + 1) % kSlots;
     --queued_;
-    changed_.notify_all();
+    if (callerAsleep_) slotFree_.notify_one();
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "codecs/stream32.h"
@@ -38,7 +39,13 @@ class TOutputPipe {
   TOutputPipe(const TOutputPipe&) = delete;
   TOutputPipe& operator=(const TOutputPipe&) = delete;
 
-  // Queues count bytes (copied); waits while every slot is in use.
+  // The free part of the slot being filled: output decoded there is pushed without a copy.
+  std::span<std::uint8_t> Space() {
+    Slot& slot = slots_[fill_];
+    return {slot.Bytes.get() + slot.Length, kSlotSize - slot.Length};
+  }
+  // Queues count bytes (copied unless they are the start of Space()); waits while every slot
+  // is in use.
   void Push(const std::uint8_t* data, std::uint32_t count);
   // Whether a write has fallen short so far (the writer then drops what follows).
   bool Failed();
@@ -61,9 +68,12 @@ class TOutputPipe {
   std::size_t head_ = 0;    // the next slot the writer takes
   bool closing_ = false;
   bool finished_ = false;
+  bool writerAsleep_ = false;  // each side is woken only while it sleeps
+  bool callerAsleep_ = false;
   Outcome outcome_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable queuedMore_;  // for the writer
+  std::condition_variable slotFree_;    // for the caller
   std::thread writer_;
   std::string driveRoot_;
 };

@@ -2,7 +2,8 @@
 // prepares each entry, hands the independent ones out, and replays their events in entry
 // order as they finish. Anything that needs the host (a question, a password, something in
 // the way) or that touches a path another pending entry uses is done in its turn on the
-// caller's thread, after everything handed out before it has been replayed.
+// caller's thread, after everything handed out before it has been replayed. Something in the
+// way is found by the worker, whose create succeeds only where nothing of the name exists.
 #include <algorithm>
 
 #include "engine/engine_messages.h"
@@ -23,17 +24,16 @@ std::string FoldedName(std::string_view name) {
   return folded;
 }
 
-// The folders above an output path (and a folder's own path), each ending in "\".
-std::vector<std::string> FoldersOf(const std::string& folded) {
-  std::vector<std::string> folders;
-  for (std::size_t p = folded.find('\\'); p != std::string::npos; p = folded.find('\\', p + 1))
-    folders.push_back(folded.substr(0, p + 1));
-  return folders;
+// Calls f with each folder above an output path (and a folder's own path), ending in "\".
+template <typename F>
+void ForEachFolder(std::string_view folded, F f) {
+  for (std::size_t p = folded.find('\\'); p != std::string_view::npos; p = folded.find('\\', p + 1))
+    f(folded.substr(0, p + 1));
 }
 
 }  // namespace
 
-bool TUnZip::HandOut(std::uint32_t attributes) {
+bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
   if (!Pool_ || OnBegin || FileName_.empty() || !OutputNameUsable()) return false;
   if (ArcType() == archive::atJar || ArcType() == archive::atJarExe) return false;
   const codecs::DecodeHeader& h = Run().Header;
@@ -42,23 +42,26 @@ bool TUnZip::HandOut(std::uint32_t attributes) {
     attributes &= ~os::faDirectory;
   const bool folder = (attributes & os::faDirectory) != 0;
 
-  const std::string folded = FoldedName(FileName_);
-  const std::vector<std::string> folders = FoldersOf(folded);
+  std::string folded = FoldedName(FileName_);
   // A pending file where this entry needs a folder, or a pending folder where it writes a file.
-  for (const std::string& f : folders)
-    if (PendingFiles_.count(f.substr(0, f.size() - 1))) return false;
+  bool clash = false;
+  ForEachFolder(folded, [&](std::string_view f) {
+    clash = clash || PendingFiles_.contains(f.substr(0, f.size() - 1));
+  });
+  if (clash) return false;
   if (!folder) {
-    if (PendingFiles_.count(folded) || PendingFolders_.count(folded + "\\")) return false;
+    if (PendingFiles_.contains(folded) || PendingFolders_.contains(folded + "\\")) return false;
     if (!ConfirmOverwrites && OverwriteMode != omOverwrite) return false;
     if ((h.BitFlag & 1) || h.Method == 6 || h.Method == 9 || h.Method == codecs::kMethodWinZipAes)
       return false;
     if (OutputKind_ == okCallback && OnOutputData_) return false;
-    // Something in the way goes through the overwrite rules, in order.
-    if (OutputKind_ == okFile && os::GetFileAttributes(FileName_) != os::kNoAttributes) return false;
+    // Something in the way is found by the worker's create, which then leaves the entry to
+    // this thread (the overwrite rules apply in order).
   }
 
   auto job = std::make_shared<TEntryJob>();
   job->Folder = folder;
+  job->Index = index;
   job->FileName = FileName_;
   job->StoredName = StoredName_;
   job->Header = h;
@@ -73,7 +76,12 @@ bool TUnZip::HandOut(std::uint32_t attributes) {
   job->ExactTime = LocalDetails_.ModTime;
 
   if (!folder) PendingFiles_.insert(folded);
-  for (const std::string& f : folders) ++PendingFolders_[f];
+  ForEachFolder(folded, [&](std::string_view f) {
+    auto it = PendingFolders_.find(f);
+    if (it != PendingFolders_.end()) ++it->second;
+    else PendingFolders_.emplace(std::string(f), 1);
+  });
+  job->Folded = std::move(folded);
   if (folder) job->Done = true;  // made in its turn, on this thread
   else Pool_->Submit(job);
   Outstanding_.push_back(std::move(job));
@@ -81,12 +89,14 @@ bool TUnZip::HandOut(std::uint32_t attributes) {
 }
 
 void TUnZip::ForgetPending(const TEntryJob& job) {
-  const std::string folded = FoldedName(job.FileName);
-  if (!job.Folder) PendingFiles_.erase(folded);
-  for (const std::string& f : FoldersOf(folded)) {
+  if (!job.Folder) {
+    auto it = PendingFiles_.find(job.Folded);
+    if (it != PendingFiles_.end()) PendingFiles_.erase(it);
+  }
+  ForEachFolder(job.Folded, [&](std::string_view f) {
     auto it = PendingFolders_.find(f);
     if (it != PendingFolders_.end() && --it->second == 0) PendingFolders_.erase(it);
-  }
+  });
 }
 
 void TUnZip::ReplayJobs(bool all) {
@@ -114,6 +124,10 @@ void TUnZip::Replay(TEntryJob& job) {
   StoredName_ = job.StoredName;
   Encrypted_ = false;
   Run().Header = job.Header;
+  if (job.InTurn) {
+    ExtractInTurn(job.Index);
+    return;
+  }
   if (job.Folder) {
     const bool made = !(CreateStoredDirs && OutputKind_ == okFile && !ForceDirs(FileName_));
     Run().CrcState = made ? job.StoredCrc : job.StoredCrc ^ 1u;
@@ -137,12 +151,6 @@ void TUnZip::Replay(TEntryJob& job) {
             if (Count_ > 0) --Count_;
             break;
           case TEntryEvent::CountZero: Count_ = 0; break;
-          case TEntryEvent::OpenFailed:
-            ReportError(e.FileName, "", e.VolumeId, e.Code);
-            Run().BytesRemaining = start + e.Remaining;
-            SkipEntryProgress();
-            --Count_;
-            break;
         }
       }
     } catch (...) {
@@ -155,6 +163,12 @@ void TUnZip::Replay(TEntryJob& job) {
     VerifyEntry(32, job.StoredCrc);
   } catch (...) {
   }
+}
+
+void TUnZip::ExtractInTurn(std::int32_t index) {
+  PrepareListed(index);
+  EntryPrepared_ = index;
+  ExtractEntry(index, HeaderList_.Entry(static_cast<std::size_t>(index))->ExternalAttributes);
 }
 
 void TUnZip::DiscardJobs() {

@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -141,13 +142,19 @@ class TUnZip : public TUnBase {
   bool OutputNameIsSafe();
   bool OutputNameUsable() const;  // the same test, without the report
   // ---- entries extracted on worker threads (unsplit archives read by their directory) ----
-  // Hands the prepared entry to a worker when nothing about it needs the host or the order of
-  // the run (no question, no encryption, nothing in the way, no other pending entry on its
-  // path); false leaves it to the caller's thread.
-  bool HandOut(std::uint32_t attributes);
+  // Hands the prepared entry (the index-th listed) to a worker when nothing about it needs the
+  // host or the order of the run (no question, no encryption, no other pending entry on its
+  // path); false leaves it to the caller's thread. A worker that finds something in the way
+  // gives the entry back (ExtractInTurn).
+  bool HandOut(std::int32_t index, std::uint32_t attributes);
   // Replays the events of finished jobs in entry order: those done so far, or all of them.
   void ReplayJobs(bool all);
   void Replay(TEntryJob& job);
+  // A job the worker gave back: the entry is read again and extracted here.
+  void ExtractInTurn(std::int32_t index);
+  // Reads a listed entry's local header and puts its names and sizes in place; gives the
+  // name the local header holds.
+  std::string PrepareListed(std::int32_t index);
   // After a cancel: the pending jobs' files go (they would not have been written).
   void DiscardJobs();
   void ForgetPending(const TEntryJob& job);
@@ -174,9 +181,15 @@ class TUnZip : public TUnBase {
   std::int64_t LocalUnpacked_ = 0;
   std::int32_t CurrentDisk_ = 0;  // the volume the current entry started on
   std::unique_ptr<TEntryPool> Pool_;
+  std::int32_t EntryPrepared_ = -1;  // the listed entry whose headers are in place
   std::deque<std::shared_ptr<TEntryJob>> Outstanding_;  // handed out, not yet replayed
-  std::unordered_set<std::string> PendingFiles_;        // their output names (folded case)
-  std::unordered_map<std::string, int> PendingFolders_; // and the folders above them
+  // Their output names (folded case), and the folders above them: looked up by string_view.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, NameHash, std::equal_to<>> PendingFiles_;
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> PendingFolders_;
 };
 
 }  // namespace nq::engine

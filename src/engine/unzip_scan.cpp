@@ -282,6 +282,25 @@ bool TUnZip::ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst, int hostSyst
   return cls.kind == archive::htLocal;
 }
 
+std::string TUnZip::PrepareListed(std::int32_t i) {
+  const auto at = static_cast<std::size_t>(i);
+  const archive::CentralFileHeader& central = *HeaderList_.Header(at);
+  ReadLocalHeaderAt(HeaderList_.Entry(at)->LocalHeaderOffset, true, central.VersionMadeBy() >> 8);
+  // The central directory's name governs: it is the one the selection and the listing saw.
+  std::string localName = std::move(StoredName_);
+  StoredName_ = ListedNames_[at];
+  CentralHeader = central;
+  const archive::ExtraHighParts& high = CentralHigh_[at];
+  codecs::DecodeHeader& h = Run().Header;
+  h.BitFlag = central.BitFlag();
+  h.Method = central.Method();
+  h.PackedSize = static_cast<std::int64_t>(archive::Join48(high.Packed, central.PackedSize()));
+  h.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
+  h.RunTotal = Run().TotalUnpacked;
+  BuildOutputName(StoredName_);
+  return localName;
+}
+
 void TUnZip::ExtractListed() {
   Run().BytesRemaining = Run().TotalUnpacked;
   // Worker threads for the entries of an unsplit archive, when the run may use them.
@@ -316,35 +335,25 @@ void TUnZip::ExtractListed() {
     } else if (ArcType() == archive::atZipMV && VolumeNumber != entry.DiskNumber + 1) {
       if (!NextVolume(entry.DiskNumber, EndRecord.ThisDisk() + 1)) break;
     }
-    const archive::CentralFileHeader& central = *HeaderList_.Header(static_cast<std::size_t>(i));
-    ReadLocalHeaderAt(entry.LocalHeaderOffset, true, central.VersionMadeBy() >> 8);
-    // The central directory's name governs: it is the one the selection and the listing saw.
-    const std::string localName = std::move(StoredName_);
-    StoredName_ = ListedNames_[static_cast<std::size_t>(i)];
-    CentralHeader = central;
-    const archive::ExtraHighParts& high = CentralHigh_[static_cast<std::size_t>(i)];
-    codecs::DecodeHeader& h = Run().Header;
-    h.BitFlag = central.BitFlag();
-    h.Method = central.Method();
-    h.PackedSize = static_cast<std::int64_t>(archive::Join48(high.Packed, central.PackedSize()));
-    h.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
-    h.RunTotal = Run().TotalUnpacked;
-    BuildOutputName(StoredName_);
+    const std::string localName = PrepareListed(i);
+    EntryPrepared_ = i;
     const bool overlapped = Overlapped_[static_cast<std::size_t>(i)] != 0;
     if (Pool_) {
-      if (!overlapped && localName == StoredName_ && HandOut(entry.ExternalAttributes)) {
+      if (!overlapped && localName == StoredName_ && HandOut(i, entry.ExternalAttributes)) {
         ReplayJobs(false);
         continue;
       }
       // This entry's turn on this thread: what was handed out before it comes first.
       const std::string fileName = FileName_;
       const std::string storedName = StoredName_;
-      const codecs::DecodeHeader header = h;
+      const codecs::DecodeHeader header = Run().Header;
       ReplayJobs(true);
       if (GetCancel()) break;
+      // An entry given back and extracted meanwhile has put its own headers in place.
+      if (EntryPrepared_ != i) PrepareListed(i);
       FileName_ = fileName;
       StoredName_ = storedName;
-      h = header;
+      Run().Header = header;
     }
     if (overlapped) {
       ReportError(StoredName_, "", VolumeName_, kMsgOverlappedEntries);

@@ -130,6 +130,11 @@ void TZipCommon::WriteFellShort(os::IoError error) {
   }
 }
 
+std::span<std::uint8_t> TZipCommon::OutputSpace() {
+  if (!Pipe_) return {};
+  return Pipe_->Space();
+}
+
 void TZipCommon::StartPipe() {
   if (!OutputStream_ || OutputKind_ != okFile) return;
   PipeFailureSaid_ = false;

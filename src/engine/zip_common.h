@@ -81,6 +81,7 @@ class TZipCommon : public archive::TArchiveRoot, public codecs::DecoderContext {
   void ShowNotice(const std::string& text) override;
   bool UsesZipCipher() const override;
   void UnreadInput(std::uint32_t count) override;
+  std::span<std::uint8_t> OutputSpace() override;
 
  protected:
   TZipCommon();

@@ -24,6 +24,8 @@ inline constexpr FileHandle kInvalidHandle = -1;
 // Open modes of the engine's file streams: 0xFFFF creates (truncating an existing file) for
 // read-write; any other value opens an existing file, low nibble = access, next nibble = sharing.
 inline constexpr std::uint16_t fmCreate = 0xFFFF;
+// Creates for read-write only where nothing of that name exists yet (fails otherwise).
+inline constexpr std::uint16_t fmCreateNew = 0xFFFE;
 inline constexpr std::uint16_t fmOpenRead = 0x0000;
 inline constexpr std::uint16_t fmOpenWrite = 0x0001;
 inline constexpr std::uint16_t fmOpenReadWrite = 0x0002;
@@ -48,6 +50,8 @@ FileHandle FileOpen(std::string_view path, std::uint16_t mode);  // kInvalidHand
 // a full disk) did not reach the file.
 bool FileClose(FileHandle h);
 std::int32_t FileRead(FileHandle h, void* buffer, std::uint32_t count);          // 0 on failure
+// Reads at the given offset, whatever the file pointer (which it may move); 0 on failure.
+std::int32_t FileReadAt(FileHandle h, std::int64_t offset, void* buffer, std::uint32_t count);
 std::int32_t FileWrite(FileHandle h, const void* buffer, std::uint32_t count);  // 0 on failure
 std::int64_t FileSeek(FileHandle h, std::int64_t offset, int origin);          // -1 on failure
 std::int64_t FileSize(FileHandle h);                                           // -1 on failure

@@ -112,6 +112,7 @@ TEST_F(ThreadsTest, EventsResultAndFilesMatchOneThread) {
   };
   const std::vector<Setup> setups = {
       {"plain", {}, {}},
+      {"files in the way", {}, {"docs/note5.txt", "src/f4.c", "huge.bin", "last.txt"}},
       {"stored folders", [](TUnZip& u) { u.CreateStoredDirs = true; }, {}},
       {"overwrite questions",
        [](TUnZip& u) {

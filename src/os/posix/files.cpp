@@ -22,6 +22,8 @@ FileHandle FileOpen(std::string_view path, std::uint16_t mode) {
   int flags = O_CLOEXEC;
   if (mode == fmCreate) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;
+  } else if (mode == fmCreateNew) {
+    flags |= O_RDWR | O_CREAT | O_EXCL;
   } else {
     switch (mode & 0x0F) {
       case fmOpenWrite: flags |= O_WRONLY; break;
@@ -65,6 +67,24 @@ std::int32_t FileRead(FileHandle h, void* buffer, std::uint32_t count) {
   std::uint32_t done = 0;
   while (done < count) {  // a regular file may still return short reads near signals
     ssize_t n = ::read(Fd(h), p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastIoErrorFromErrno({});
+      return done > 0 ? static_cast<std::int32_t>(done) : 0;
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  return static_cast<std::int32_t>(done);
+}
+
+std::int32_t FileReadAt(FileHandle h, std::int64_t offset, void* buffer, std::uint32_t count) {
+  if (h == kInvalidHandle || offset < 0) return 0;
+  if (count > 0x7FFFFFFF) count = 0x7FFFFFFF;
+  auto* p = static_cast<char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(Fd(h), p + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastIoErrorFromErrno({});

@@ -43,9 +43,10 @@ FileHandle FileOpen(std::string_view path, std::uint16_t mode) {
   }
   const std::wstring wide = win32::WidePath(path);
   HANDLE h;
-  if (mode == fmCreate) {
+  if (mode == fmCreate || mode == fmCreateNew) {
     h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    nullptr, mode == fmCreate ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
   } else {
     h = CreateFileW(wide.c_str(), AccessOf(mode), SharingOf(mode), nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -71,6 +72,21 @@ std::int32_t FileRead(FileHandle h, void* buffer, std::uint32_t count) {
   count = std::min<std::uint32_t>(count, 0x7FFFFFFF);
   DWORD done = 0;
   if (!ReadFile(ToHandle(h), buffer, count, &done, nullptr)) {
+    win32::SetLastErrorFromSystem({});
+    return 0;
+  }
+  return static_cast<std::int32_t>(done);
+}
+
+std::int32_t FileReadAt(FileHandle h, std::int64_t offset, void* buffer, std::uint32_t count) {
+  if (h == kInvalidHandle || offset < 0) return 0;
+  count = std::min<std::uint32_t>(count, 0x7FFFFFFF);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD done = 0;
+  if (!ReadFile(ToHandle(h), buffer, count, &done, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
     win32::SetLastErrorFromSystem({});
     return 0;
   }
