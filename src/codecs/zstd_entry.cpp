@@ -234,9 +234,9 @@ class ZstdDecoder {
       last = (header & 1) != 0;
       const unsigned type = (header >> 1) & 3;
       const std::size_t size = header >> 3;
-      // A compressed block's size is its input, which only the 128 KB bound limits; a raw
-      // or RLE block's size is its output.
-      if (type == 3 || size > (type == 2 ? kMaxBlock : blockMax)) throw Failure{kMsgBadBlock};
+      // The frame's block bound (its window, at most 128 KB) limits a compressed block's
+      // input as well as every block's output.
+      if (type == 3 || size > blockMax) throw Failure{kMsgBadBlock};
 
       if (pos + blockCap + kSlack > capacity) {
         if (slides) {
