@@ -60,13 +60,17 @@ bool FileClose(FileHandle h) {
   return true;
 }
 
-std::int32_t FileRead(FileHandle h, void* buffer, std::uint32_t count) {
-  if (h == kInvalidHandle) return 0;
+namespace {
+
+// Reads until COUNT bytes are in, the file ends or an error other than EINTR stops it (a
+// regular file may still return short reads near signals). READ(p, n, done) reads once.
+template <typename ReadOnce>
+std::int32_t ReadFully(void* buffer, std::uint32_t count, ReadOnce read) {
   if (count > 0x7FFFFFFF) count = 0x7FFFFFFF;
   auto* p = static_cast<char*>(buffer);
   std::uint32_t done = 0;
-  while (done < count) {  // a regular file may still return short reads near signals
-    ssize_t n = ::read(Fd(h), p + done, count - done);
+  while (done < count) {
+    const ssize_t n = read(p + done, count - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastIoErrorFromErrno({});
@@ -78,22 +82,20 @@ std::int32_t FileRead(FileHandle h, void* buffer, std::uint32_t count) {
   return static_cast<std::int32_t>(done);
 }
 
+}  // namespace
+
+std::int32_t FileRead(FileHandle h, void* buffer, std::uint32_t count) {
+  if (h == kInvalidHandle) return 0;
+  return ReadFully(buffer, count, [&](char* p, std::uint32_t n, std::uint32_t) {
+    return ::read(Fd(h), p, n);
+  });
+}
+
 std::int32_t FileReadAt(FileHandle h, std::int64_t offset, void* buffer, std::uint32_t count) {
   if (h == kInvalidHandle || offset < 0) return 0;
-  if (count > 0x7FFFFFFF) count = 0x7FFFFFFF;
-  auto* p = static_cast<char*>(buffer);
-  std::uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pread(Fd(h), p + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetLastIoErrorFromErrno({});
-      return done > 0 ? static_cast<std::int32_t>(done) : 0;
-    }
-    if (n == 0) break;
-    done += static_cast<std::uint32_t>(n);
-  }
-  return static_cast<std::int32_t>(done);
+  return ReadFully(buffer, count, [&](char* p, std::uint32_t n, std::uint32_t done) {
+    return ::pread(Fd(h), p, n, static_cast<off_t>(offset + done));
+  });
 }
 
 std::int32_t FileWrite(FileHandle h, const void* buffer, std::uint32_t count) {
