@@ -101,7 +101,6 @@ std::uint32_t TBufferedReadStream::ReadFile(std::int64_t at, std::uint8_t* buffe
 void TBufferedReadStream::Fill(Window& w, std::int64_t at, std::uint32_t size) {
   if (w.Bytes.empty()) w.Bytes.resize(kWindowSize);
   w.Start = at;
-  w.Length = 0;
   w.LastFill = size;
   w.Length = ReadFile(at, w.Bytes.data(), size);
 }
