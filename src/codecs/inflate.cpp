@@ -64,6 +64,10 @@ struct InflateState {
 
   std::uint64_t bitBuf = 0;
   unsigned bitCount = 0;
+  std::int64_t bitBase = 0;  // the bit position when TotalIn and bitCount are both 0
+
+  std::int64_t stopBit = -1;  // stop at a block header from this bit on
+  bool stopAfterHeader = false;
 
   std::uint32_t length = 0;  // stored bytes left, match length, or the pending literal
   std::uint32_t distance = 0;
@@ -387,7 +391,55 @@ int InflateReset(InflateStream& strm) {
   s.length = s.distance = 0;
   s.extra = 0;
   s.litLen = s.dist = nullptr;
+  s.bitBase = 0;
+  s.stopBit = -1;
+  s.stopAfterHeader = false;
   return irOk;
+}
+
+int InflateStartAt(InflateStream& strm, std::int64_t bit, std::uint8_t firstByte,
+                   const std::uint8_t* history, std::size_t historySize) {
+  const int r = InflateReset(strm);
+  if (r != irOk || bit < 0) return r == irOk ? irStreamError : r;
+  InflateState& s = *strm.State;
+  const unsigned skip = static_cast<unsigned>(bit & 7);
+  s.bitBuf = firstByte >> skip;
+  s.bitCount = 8 - skip;
+  s.bitBase = (bit - skip) + 8;
+  const std::size_t keep = std::min<std::size_t>(historySize, s.windowSize);
+  if (keep > 0) std::memcpy(s.window.get(), history + historySize - keep, keep);
+  s.windowHave = static_cast<std::uint32_t>(keep);
+  s.windowNext = static_cast<std::uint32_t>(keep) & (s.windowSize - 1);
+  return irOk;
+}
+
+void InflateStopAt(InflateStream& strm, std::int64_t bit, bool afterHeader) {
+  if (!strm.State) return;
+  strm.State->stopBit = bit;
+  strm.State->stopAfterHeader = afterHeader;
+}
+
+std::int64_t InflateBitPosition(const InflateStream& strm) {
+  if (!strm.State) return 0;
+  return strm.State->bitBase + strm.TotalIn * 8 - strm.State->bitCount;
+}
+
+std::size_t InflateHistory(const InflateStream& strm, std::uint8_t* dest) {
+  if (!strm.State) return 0;
+  const InflateState& s = *strm.State;
+  if (s.windowHave < s.windowSize) {
+    std::memcpy(dest, s.window.get(), s.windowHave);  // not yet wrapped: it starts at 0
+    return s.windowHave;
+  }
+  std::memcpy(dest, s.window.get() + s.windowNext, s.windowSize - s.windowNext);
+  std::memcpy(dest + s.windowSize - s.windowNext, s.window.get(), s.windowNext);
+  return s.windowSize;
+}
+
+InflateBlockTables InflateTables(const InflateStream& strm) {
+  if (!strm.State) return {};
+  const InflateState& s = *strm.State;
+  return {s.litLen, s.dist, s.litLenBits, s.distBits, s.last};
 }
 
 int InflateEnd(InflateStream& strm) {
@@ -412,6 +464,7 @@ int Inflate(InflateStream& strm, int /*flush*/) {
   std::uint8_t* const outEnd = outStart + strm.AvailOut;
   std::uint64_t bb = s.bitBuf;
   unsigned bc = s.bitCount;
+  bool stopped = false;
 
   const auto pull = [&]() -> bool {
     if (in == inEnd) return false;
@@ -456,6 +509,11 @@ int Inflate(InflateStream& strm, int /*flush*/) {
   for (;;) {
     switch (s.mode) {
       case Mode::Header: {
+        if (s.stopBit >= 0 &&
+            s.bitBase + (strm.TotalIn + (in - inStart)) * 8 - static_cast<std::int64_t>(bc) >= s.stopBit) {
+          stopped = true;
+          goto leave;
+        }
         if (!need(3)) goto starve;
         s.last = (bb & 1) != 0;
         const unsigned type = (bb >> 1) & 3;
@@ -470,6 +528,10 @@ int Inflate(InflateStream& strm, int /*flush*/) {
           s.dist = fixed.dist;
           s.distBits = fixed.distBits;
           s.mode = Mode::Len;
+          if (s.stopAfterHeader) {
+            stopped = true;
+            goto leave;
+          }
         } else if (type == 2) {
           s.mode = Mode::TableHeader;
         } else {
@@ -581,6 +643,10 @@ int Inflate(InflateStream& strm, int /*flush*/) {
         s.litLen = s.litLenTable;
         s.dist = s.distTable;
         s.mode = Mode::Len;
+        if (s.stopAfterHeader) {
+          stopped = true;
+          goto leave;
+        }
         break;
       }
       case Mode::Len: {
@@ -696,6 +762,7 @@ finish:
   strm.NextOut = out;
   strm.AvailOut = static_cast<std::uint32_t>(outEnd - out);
   strm.TotalOut += produced;
+  if (stopped) return irStopped;
   if (s.mode == Mode::Bad) return irDataError;
   if (s.mode == Mode::Done) return irStreamEnd;
   return consumed || produced ? irOk : irBufError;

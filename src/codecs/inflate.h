@@ -2,6 +2,7 @@
 // window of up to 32 KB. It can stop at any input or output byte and resume on the next call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -13,6 +14,7 @@ inline constexpr int kInflateCheckValue = 74;
 // Results of the streaming inflate.
 inline constexpr int irOk = 0;             // progress made
 inline constexpr int irStreamEnd = 1;      // the end of the deflate data was reached
+inline constexpr int irStopped = 2;        // stopped where InflateStopAt asked
 inline constexpr int irStreamError = -2;   // not initialised, or bad arguments
 inline constexpr int irDataError = -3;     // corrupt data (sticky)
 inline constexpr int irMemError = -4;      // out of memory
@@ -47,5 +49,32 @@ int InflateEnd(InflateStream& strm);
 // Decodes as much as input and output room allow. flush is accepted for the record's sake and
 // ignored.
 int Inflate(InflateStream& strm, int flush = 0);
+
+// ---- Starting and stopping at block boundaries (for decoding one stream in pieces) ----
+// Bit positions count from the first bit of the deflate data.
+
+// Restarts at the block header that begins at bit `bit`: firstByte is the byte holding that
+// bit, and the input (NextIn) goes on with the byte after it. history is the output before
+// the block (its last window-size bytes are kept). The totals restart at 0.
+int InflateStartAt(InflateStream& strm, std::int64_t bit, std::uint8_t firstByte,
+                   const std::uint8_t* history, std::size_t historySize);
+// Makes Inflate return irStopped, with nothing of the block consumed, on reaching a block
+// header at bit `bit` or later (-1: never); with afterHeader, once the next dynamic or fixed
+// block's code tables are set up instead.
+void InflateStopAt(InflateStream& strm, std::int64_t bit, bool afterHeader = false);
+// The bit the inflate will read next.
+std::int64_t InflateBitPosition(const InflateStream& strm);
+// Copies the window (the last output, up to the window size) in order; returns its size.
+std::size_t InflateHistory(const InflateStream& strm, std::uint8_t* dest);
+
+// The current block's code tables (after a stop with afterHeader), in the layout of
+// inflate_tables.h.
+struct InflateBlockTables {
+  const std::uint32_t* LitLen = nullptr;
+  const std::uint32_t* Dist = nullptr;
+  unsigned LitLenBits = 0, DistBits = 0;
+  bool Last = false;
+};
+InflateBlockTables InflateTables(const InflateStream& strm);
 
 }  // namespace nq::codecs

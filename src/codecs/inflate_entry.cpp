@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "codecs/decompress_stream.h"
+#include "codecs/inflate_parallel.h"
 #include "codecs/method_decoders.h"
 
 namespace nq::codecs {
@@ -42,9 +43,14 @@ class ContextInputStream : public TStream32 {
   std::int64_t position_ = 0;  // bytes delivered from the current volume
 };
 
+// Entries with at least this much compressed data are inflated on two threads when the run
+// allows it.
+constexpr std::int64_t kParallelMinimum = 4 * ParallelInflate::kStretch;
+
 // Whether the stream ended exactly at the entry's size; reports and marks the entry failed
 // otherwise. failure is the negative result that stopped the inflate, or 0.
-void CheckStreamEnd(DecoderContext& ctx, TDecompressStream& stream, std::int64_t size, int failure) {
+template <class Stream>
+void CheckStreamEnd(DecoderContext& ctx, Stream& stream, std::int64_t size, int failure) {
   DecodeRun& run = ctx.Run();
   if (failure == 0 && !stream.Ended() && stream.TotalOut() >= size) {
     // Every byte of the entry came: the final block must end here, without another byte.
@@ -67,9 +73,10 @@ void CheckStreamEnd(DecoderContext& ctx, TDecompressStream& stream, std::int64_t
   ctx.ReportError(code);
 }
 
-}  // namespace
-
-int InflateEntry(DecoderContext& ctx) {
+// Inflates the entry from `stream`; input is the plain stream's source (null for the parallel
+// one, which never meets a split archive).
+template <class Stream>
+void DriveInflate(DecoderContext& ctx, Stream& stream, ContextInputStream* input) {
   // Output goes to the context, and progress is reported, in blocks of kBlock bytes; the
   // inflate itself runs kBatch bytes at a time, which spares it most of the cost of stopping
   // and starting (the window copy, the slow path at the buffer's end, short writes).
@@ -77,12 +84,6 @@ int InflateEntry(DecoderContext& ctx) {
   constexpr std::int64_t kBatch = 8 * kBlock;
   DecodeRun& run = ctx.Run();
   const std::int64_t size = run.Header.UnpackedSize;
-
-  // A split archive's entry goes on in the next volume: only an unsplit one has a limit.
-  ContextInputStream input(ctx, ctx.IsSplitArchive() ? -1 : run.Header.PackedSize);
-  TDecompressStream stream(input, -15);
-  stream.DecryptInput = (run.Header.BitFlag & 1) ? 1 : 0;
-  stream.CipherKeys = &run.CipherKeys;
 
   std::int64_t remaining = size;
   auto block = static_cast<std::uint32_t>(std::clamp<std::int64_t>(remaining, 0, kBlock));
@@ -141,13 +142,13 @@ int InflateEntry(DecoderContext& ctx) {
         const auto l = static_cast<std::uint32_t>(std::min<std::size_t>(block, held - next));
         advance = l;
         written(l);
-      } else if (failure == irBufError && stream.TotalOut() < size && ctx.IsSplitArchive()) {
+      } else if (input && failure == irBufError && stream.TotalOut() < size && ctx.IsSplitArchive()) {
         if (partial > 0) written(partial);
         failure = 0;
         run.PackedRemaining = run.Header.PackedSize - stream.TotalIn();
         if (!ctx.NextVolumeForInflate()) break;
-        input.Restart();
-        stream.ContinueFrom(input);
+        input->Restart();
+        if constexpr (requires { stream.ContinueFrom(*input); }) stream.ContinueFrom(*input);
         remaining -= partial;
         block = static_cast<std::uint32_t>(std::min(remaining, kBlock));
         progress();
@@ -173,6 +174,24 @@ int InflateEntry(DecoderContext& ctx) {
   }
   // An empty entry without any data is fine as it is.
   if (!ctx.Cancelled() && !(size == 0 && run.Header.PackedSize == 0)) CheckStreamEnd(ctx, stream, size, failure);
+}
+
+}  // namespace
+
+int InflateEntry(DecoderContext& ctx) {
+  DecodeRun& run = ctx.Run();
+  const bool encrypted = (run.Header.BitFlag & 1) != 0;
+  if (run.DecoderThreads > 1 && !encrypted && !ctx.IsSplitArchive() && run.Header.PackedSize >= kParallelMinimum) {
+    ParallelInflate stream(ctx, run.Header.PackedSize);
+    DriveInflate(ctx, stream, nullptr);
+    return 0;
+  }
+  // A split archive's entry goes on in the next volume: only an unsplit one has a limit.
+  ContextInputStream input(ctx, ctx.IsSplitArchive() ? -1 : run.Header.PackedSize);
+  TDecompressStream stream(input, -15);
+  stream.DecryptInput = encrypted ? 1 : 0;
+  stream.CipherKeys = &run.CipherKeys;
+  DriveInflate(ctx, stream, &input);
   return 0;
 }
 

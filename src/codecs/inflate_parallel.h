@@ -1,0 +1,81 @@
+// One deflate stream inflated on two threads. The decoding thread inflates as always; a helper
+// thread meanwhile decodes the stretch after the one the decoding thread is in, from a block
+// boundary it found by search (codecs/inflate_marked.h). When the decoding thread reaches a
+// block boundary exactly where the helper began, the helper's output is what it would have
+// made itself from there: it fills in the history, hands the output on, and goes on from
+// where the helper stopped while the helper takes the stretch after that. Anywhere else the
+// helper's work is dropped. Output, errors and where they show are those of the plain inflate.
+//
+// Compressed bytes are read on the decoding thread only, a few stretches ahead, in pieces that
+// the helper holds while it reads them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "codecs/decoder_context.h"
+#include "codecs/inflate.h"
+#include "codecs/inflate_helper.h"
+
+namespace nq::codecs {
+
+class ParallelInflate {
+ public:
+  // Compressed bytes per stretch: the threads take turns at stretches of about this size.
+  static constexpr std::int64_t kStretch = 512 * 1024;
+
+  // Inflates the entry's compressed data, of packedSize bytes, read from the context.
+  ParallelInflate(DecoderContext& ctx, std::int64_t packedSize);
+  // Stops the helper and gives the bytes read ahead back to the context.
+  ~ParallelInflate();
+  ParallelInflate(const ParallelInflate&) = delete;
+  ParallelInflate& operator=(const ParallelInflate&) = delete;
+
+  // As the plain inflate stream: up to count bytes, fewer at the end of the data, or a negative
+  // inflate result (AvailOut then tells how much of the buffer was filled).
+  std::int32_t Read(void* buffer, std::uint32_t count);
+  bool Ended() const { return ended_; }
+  std::int64_t TotalOut() const { return totalOut_; }
+  std::int64_t TotalIn() const;
+  std::uint32_t AvailOut() const { return availOut_; }
+  // How many stretches the helper's output was used for.
+  int TakenStretches() const { return takenStretches_; }
+
+ private:
+  bool ReadPiece();
+  // Moves the inflate on to the next piece of input; false at the end of the input.
+  bool NextInput();
+  // The compressed byte the inflate reads next.
+  std::int64_t InputOffset() const;
+  void SetStop(std::int64_t bit);
+  // Sets the helper on the stretch from bit `from`, when there is one.
+  void PostFrom(std::int64_t from);
+  // At a block boundary at or after the stop: takes the helper's output when it begins here.
+  void OnStop();
+  // Restarts the inflate where the taken output ends; false when no input is left there.
+  bool Restart();
+
+  DecoderContext& ctx_;
+  std::int64_t limit_;
+  std::deque<PieceRef> pieces_;  // the front one is the inflate's input once reading began
+  bool reading_ = false;
+  bool inputEnded_ = false;
+  std::int64_t readEnd_ = 0;
+  InflateStream codec_;
+  std::int64_t stopBit_ = -1;
+
+  inflate_ahead::InflateHelper helper_;
+  bool helperFailed_ = false;
+  inflate_ahead::AheadResult taken_;  // the helper's output being handed on
+  bool handing_ = false;
+  std::size_t handed_ = 0;
+  int takenStretches_ = 0;
+  std::vector<std::uint8_t> restartHistory_;  // when taken_ is shorter than the window
+
+  std::int64_t totalOut_ = 0;
+  bool ended_ = false;
+  std::uint32_t availOut_ = 0;
+};
+
+}  // namespace nq::codecs
