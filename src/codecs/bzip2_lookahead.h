@@ -24,12 +24,14 @@
 
 #include "codecs/bzip2_block.h"
 #include "codecs/entry_io.h"
-#include "codecs/input_piece.h"
 
 namespace nq::codecs::bzip2 {
 
-using codecs::Piece;
-using codecs::PieceRef;
+struct Piece {
+  std::int64_t Offset = 0;  // of its first byte in the entry's compressed data
+  std::vector<std::uint8_t> Bytes;
+};
+using PieceRef = std::shared_ptr<const Piece>;
 
 // Reads pieces over a list of pieces that follow one another.
 class PieceSource : public ByteSource {

@@ -1,7 +1,5 @@
 #include "codecs/inflate_helper.h"
 
-#include <algorithm>
-#include <cstring>
 #include <system_error>
 
 namespace nq::codecs::inflate_ahead {
@@ -34,21 +32,15 @@ bool InflateHelper::Post(HelperJob job) {
   job_ = std::move(job);
   stopJob_ = false;
   pending_ = true;
-  started_ = done_ = false;
-  start_ = -1;
+  done_ = false;
   lock.unlock();
   changed_.notify_all();
   return true;
 }
 
-std::int64_t InflateHelper::WaitStart() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return started_ || !pending_; });
-  return started_ ? start_ : -1;
-}
-
 bool InflateHelper::Take(AheadResult& result) {
   std::unique_lock lock(mutex_);
+  stopJob_ = true;
   WaitIdle(lock);
   if (!done_) return false;
   done_ = false;
@@ -75,39 +67,19 @@ void InflateHelper::Loop() {
       // A helper that fails only leaves the work to the decoding thread.
     }
     lock.lock();
-    job_.Pieces.clear();
-    if (!started_) start_ = -1;
-    started_ = true;
     pending_ = false;
     changed_.notify_all();
   }
 }
 
 void InflateHelper::Work(const HelperJob& job) {
-  if (job.Pieces.empty()) return;
-  // The pieces from the byte holding bit From on, in one piece with zeroed padding.
-  const std::int64_t firstByte = std::max(job.From / 8, job.Pieces.front()->Offset);
-  span_.clear();
-  for (const PieceRef& p : job.Pieces) {
-    const std::int64_t skip = std::max<std::int64_t>(firstByte - p->Offset, 0);
-    if (skip >= static_cast<std::int64_t>(p->Bytes.size())) continue;
-    span_.insert(span_.end(), p->Bytes.begin() + skip, p->Bytes.end());
-  }
-  const std::size_t size = span_.size();
-  span_.resize(size + BitSpan::kPadding);
-  const BitSpan in{span_.data(), size, firstByte};
+  const BitSpan& in = job.Input;
 
   std::int64_t from = job.From;
   for (int tries = 0; tries < kMaxCandidates && !stopJob_.load(std::memory_order_relaxed); ++tries) {
     const std::int64_t start = decoder_.FindBlock(in, from, job.Limits.EndBit);
     if (start < 0) return;
-    const auto firstBlock = [&] {
-      std::lock_guard lock(mutex_);
-      start_ = start;
-      started_ = true;
-      changed_.notify_all();
-    };
-    if (decoder_.Decode(in, start, job.Limits, stopJob_, result_, firstBlock)) {
+    if (decoder_.Decode(in, start, job.Limits, stopJob_, result_)) {
       std::lock_guard lock(mutex_);
       done_ = true;
       return;

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "codecs/inflate_tables.h"
 
 namespace nq::codecs::inflate_ahead {
@@ -12,9 +16,8 @@ using namespace inflate_detail;
 
 namespace {
 
-// Markers are kept for at most this many output values; data whose matches keep reaching
-// into the unknown history for longer end the result there.
-constexpr std::size_t kMaxMarked = std::size_t{1} << 20;
+// Values a match copy may write past its end.
+constexpr std::size_t kCopySlack = 8;
 
 std::uint64_t Load64Le(const std::uint8_t* p) {
   std::uint64_t v;
@@ -42,10 +45,11 @@ bool CompletePrecode(std::uint64_t lengths, unsigned count) {
 // One block's symbols, from bit `bit` (just after its header) to its end-of-block code, as
 // marked output appended at out[size]. False, with nothing changed but out's tail, on an
 // invalid code, a match reaching back further than the history can, more output than cap,
-// or a block running past the span.
-bool DecodeMarkedBlock(const BitSpan& in, const InflateBlockTables& t, std::int64_t& bit,
-                       std::uint16_t* out, std::size_t& size, std::size_t cap, std::uint32_t& maxBack,
-                       std::size_t& markerEnd) {
+// a block running past the span, or when asked to stop.
+[[gnu::always_inline]] inline bool DecodeMarkedBody(const BitSpan& in, const InflateBlockTables& t,
+                                                    std::int64_t& bit, std::uint16_t* out, std::size_t& size,
+                                                    std::size_t cap, std::uint32_t& maxBack,
+                                                    const std::atomic<bool>& stop) {
   const std::uint8_t* p = in.Data + (bit / 8 - in.FirstByte);
   const std::uint8_t* const end = in.Data + in.Size;
   std::uint64_t bb = 0;
@@ -64,7 +68,6 @@ bool DecodeMarkedBlock(const BitSpan& in, const InflateBlockTables& t, std::int6
   const std::uint64_t litMask = (std::uint64_t{1} << t.LitLenBits) - 1;
   const std::uint64_t distMask = (std::uint64_t{1} << t.DistBits) - 1;
   std::size_t n = size;
-  std::size_t lastMarker = markerEnd;
   std::uint32_t furthest = maxBack;
   for (;;) {
     if (p > end) return false;
@@ -76,9 +79,15 @@ bool DecodeMarkedBlock(const BitSpan& in, const InflateBlockTables& t, std::int6
     }
     if (e & kEntryInvalid) return false;
     if (e & kEntryLiteral) {
+      // A refill leaves at least 56 bits: room for two literals of up to 15 bits and a lookup.
       drop(EntryDropBits(e));
-      if (n >= cap) return false;
+      if (cap - n < 2) return false;
       out[n++] = static_cast<std::uint16_t>(EntryValue(e));
+      e = t.LitLen[bb & litMask];
+      if (e & kEntryLiteral) {
+        drop(EntryDropBits(e));
+        out[n++] = static_cast<std::uint16_t>(EntryValue(e));
+      }
       continue;
     }
     if (e & kEntryEndOfBlock) {
@@ -99,7 +108,7 @@ bool DecodeMarkedBlock(const BitSpan& in, const InflateBlockTables& t, std::int6
         EntryValue(d) + static_cast<std::uint32_t>((bb & ((std::uint64_t{1} << EntryDropBits(d)) - 1)) >>
                                                    EntryCodeBits(d));
     drop(EntryDropBits(d));
-    if (cap - n < length) return false;
+    if (cap - n < length || stop.load(std::memory_order_relaxed)) return false;
     if (distance > n) {
       const std::uint32_t back = distance - static_cast<std::uint32_t>(n);
       if (back > kHistorySize) return false;
@@ -108,15 +117,18 @@ bool DecodeMarkedBlock(const BitSpan& in, const InflateBlockTables& t, std::int6
       const std::uint32_t fromHistory = std::min(back, length);
       for (std::uint32_t k = 0; k < fromHistory; ++k) out[n + k] = static_cast<std::uint16_t>(kFirstMarker + back - 1 - k);
       for (std::uint32_t k = fromHistory; k < length; ++k) out[n + k] = out[n + k - distance];
-      n += length;
-      lastMarker = n;
-      continue;
-    }
-    const std::uint16_t* src = out + n - distance;
-    for (std::uint32_t k = 0; k < length; ++k) {
-      const std::uint16_t v = src[k];
-      out[n + k] = v;
-      if (v >= kFirstMarker) lastMarker = n + k + 1;
+    } else if (distance >= 8) {
+      // Eight values at a time, up to seven past the end (the room has that slack).
+      const std::uint16_t* src = out + n - distance;
+      std::uint16_t* dst = out + n;
+      std::uint16_t* const last = dst + length;
+      do {
+        std::memcpy(dst, src, 16);
+        dst += 8;
+        src += 8;
+      } while (dst < last);
+    } else {
+      for (std::uint32_t k = 0; k < length; ++k) out[n + k] = out[n + k - distance];
     }
     n += length;
   }
@@ -125,20 +137,80 @@ bool DecodeMarkedBlock(const BitSpan& in, const InflateBlockTables& t, std::int6
   bit = used;
   size = n;
   maxBack = furthest;
-  markerEnd = lastMarker;
   return true;
+}
+
+bool DecodeMarkedGeneric(const BitSpan& in, const InflateBlockTables& t, std::int64_t& bit, std::uint16_t* out,
+                         std::size_t& size, std::size_t cap, std::uint32_t& maxBack, const std::atomic<bool>& stop) {
+  return DecodeMarkedBody(in, t, bit, out, size, cap, maxBack, stop);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("bmi,bmi2"))) bool DecodeMarkedBmi2(const BitSpan& in, const InflateBlockTables& t,
+                                                          std::int64_t& bit, std::uint16_t* out, std::size_t& size,
+                                                          std::size_t cap, std::uint32_t& maxBack,
+                                                          const std::atomic<bool>& stop) {
+  return DecodeMarkedBody(in, t, bit, out, size, cap, maxBack, stop);
+}
+#endif
+
+// The loop compiled twice, as the inflate's own: with BMI2 the bit buffer's variable shifts
+// are single instructions.
+bool DecodeMarkedBlock(const BitSpan& in, const InflateBlockTables& t, std::int64_t& bit, std::uint16_t* out,
+                       std::size_t& size, std::size_t cap, std::uint32_t& maxBack, const std::atomic<bool>& stop) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool bmi2 = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("bmi");
+  if (bmi2) return DecodeMarkedBmi2(in, t, bit, out, size, cap, maxBack, stop);
+#endif
+  return DecodeMarkedGeneric(in, t, bit, out, size, cap, maxBack, stop);
+}
+
+// Whether no marker is among the last kHistorySize values: then nothing later can reach one.
+bool CleanHistory(const std::uint16_t* out, std::size_t size) {
+  if (size < kHistorySize) return false;
+  std::uint16_t any = 0;
+  for (const std::uint16_t* p = out + size - kHistorySize; p < out + size; ++p) any |= *p;
+  return any < kFirstMarker;
 }
 
 }  // namespace
 
-bool AheadResult::Resolve(const std::uint8_t* history, std::size_t historySize) {
+bool AheadResult::SetHistory(const std::uint8_t* history, std::size_t historySize) {
   if (MaxBack > historySize) return false;
-  const std::uint8_t* const last = history + historySize;  // marker m copies last[-(m - 255)]
-  for (std::size_t i = 0; i < Marked; ++i) {
-    const std::uint16_t v = Markers[i];
-    Output[i] = v < kFirstMarker ? static_cast<std::uint8_t>(v) : last[-static_cast<std::ptrdiff_t>(v - kFirstMarker + 1)];
-  }
+  // Every value is looked up: bytes stand for themselves, markers for their history byte.
+  for (unsigned v = 0; v < kFirstMarker; ++v) lookup_[v] = static_cast<std::uint8_t>(v);
+  for (std::uint32_t k = 0; k < MaxBack; ++k) lookup_[kFirstMarker + k] = history[historySize - 1 - k];
   return true;
+}
+
+bool AheadResult::Reserve(std::size_t room) {
+  if (Room >= room) return true;
+  Room = 0;
+  // Not zeroed: only what the decode writes is read.
+  if (!memory_.Allocate((room + kCopySlack) * sizeof *Markers + room)) return false;
+  Markers = reinterpret_cast<std::uint16_t*>(memory_.Data());
+  Bytes = memory_.Data() + (room + kCopySlack) * sizeof *Markers;
+  Room = room;
+  return true;
+}
+
+void AheadResult::CopyOut(std::size_t from, std::size_t n, std::uint8_t* dest) const {
+#ifdef __SSE2__
+  // Most values are bytes: sixteen at a time are narrowed at once unless one is a marker.
+  const __m128i zero = _mm_setzero_si128();
+  for (; n >= 16 && from + 16 <= Marked; n -= 16, from += 16, dest += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Markers + from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Markers + from + 8));
+    const __m128i high = _mm_srli_epi16(_mm_or_si128(a, b), 8);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_packus_epi16(a, b));
+    } else {
+      for (int k = 0; k < 16; ++k) dest[k] = lookup_[Markers[from + k]];
+    }
+  }
+#endif
+  for (; n > 0 && from < Marked; --n) *dest++ = lookup_[Markers[from++]];
+  if (n > 0) std::memcpy(dest, Bytes + (from - Marked), n);
 }
 
 AheadDecoder::AheadDecoder() {
@@ -172,24 +244,17 @@ std::int64_t AheadDecoder::FindBlock(const BitSpan& in, std::int64_t from, std::
 }
 
 bool AheadDecoder::Decode(const BitSpan& in, std::int64_t start, const AheadLimits& limits,
-                          const std::atomic<bool>& stop, AheadResult& result,
-                          const std::function<void()>& firstBlock) {
+                          const std::atomic<bool>& stop, AheadResult& result) {
   result.Start = result.End = start;
   result.Size = result.Marked = 0;
   result.MaxBack = 0;
-  if (result.Room < limits.MaxOutput) {
-    result.Output = std::make_unique_for_overwrite<std::uint8_t[]>(limits.MaxOutput);
-    result.Room = limits.MaxOutput;
-  }
-  markerEnd_ = 0;
-  if (DecodeMarked(in, limits, stop, result, firstBlock)) DecodeBytes(in, limits, stop, result);
+  if (!result.Reserve(limits.MaxOutput)) return false;
+  if (DecodeMarked(in, limits, stop, result)) DecodeBytes(in, limits, stop, result);
   return result.End > result.Start;
 }
 
 bool AheadDecoder::DecodeMarked(const BitSpan& in, const AheadLimits& limits, const std::atomic<bool>& stop,
-                                AheadResult& result, const std::function<void()>& firstBlock) {
-  const std::size_t cap = std::min(limits.MaxOutput, kMaxMarked);
-  if (result.Markers.size() < cap) result.Markers.resize(cap);
+                                AheadResult& result) {
   std::size_t size = 0;
   std::int64_t bit = result.Start;
   for (;;) {
@@ -204,34 +269,41 @@ bool AheadDecoder::DecodeMarked(const BitSpan& in, const AheadLimits& limits, co
     codec_.AvailOut = 0;
     if (Inflate(codec_) != irStopped) return false;
     std::int64_t next = InflateBitPosition(codec_);
-    if (!DecodeMarkedBlock(in, InflateTables(codec_), next, result.Markers.data(), size, cap, result.MaxBack,
-                           markerEnd_))
+    if (!DecodeMarkedBlock(in, InflateTables(codec_), next, result.Markers, size, limits.MaxOutput,
+                           result.MaxBack, stop))
       return false;
-    if (result.End == result.Start && firstBlock) firstBlock();
     bit = next;
     result.End = bit;
     result.Size = result.Marked = size;
-    if (size - markerEnd_ >= kHistorySize) return true;  // nothing later reaches a marker
+    if (CleanHistory(result.Markers, size)) return true;
   }
 }
 
 void AheadDecoder::DecodeBytes(const BitSpan& in, const AheadLimits& limits, const std::atomic<bool>& stop,
                                AheadResult& result) {
   std::uint8_t history[kHistorySize];
-  const std::uint16_t* const tail = result.Markers.data() + result.Marked - kHistorySize;
+  const std::uint16_t* const tail = result.Markers + result.Marked - kHistorySize;
   for (std::uint32_t i = 0; i < kHistorySize; ++i) history[i] = static_cast<std::uint8_t>(tail[i]);
   std::int64_t bit = result.End;
   if (!StartAt(in, bit, history, kHistorySize)) return;
-  codec_.NextOut = result.Output.get() + result.Size;
-  codec_.AvailOut = static_cast<std::uint32_t>(limits.MaxOutput - result.Size);
+  // The output goes in portions, so that a request to stop is seen within a block.
+  constexpr std::size_t kPortion = 64 * 1024;
+  codec_.NextOut = result.Bytes;
+  std::size_t made = result.Size;  // including the block under way
   for (;;) {
     if (stop.load(std::memory_order_relaxed) || bit >= limits.EndBit || result.Size >= limits.SoftOutput) return;
     if (bit >= in.EndBit() || (PeekBits(in, bit) & 1)) return;  // the final block is the decoding thread's
     InflateStopAt(codec_, bit + 1);
-    const std::uint32_t before = codec_.AvailOut;
-    if (Inflate(codec_) != irStopped) return;  // out of input or room, or bad data: the block is dropped
+    int r;
+    do {
+      codec_.AvailOut = static_cast<std::uint32_t>(std::min(kPortion, limits.MaxOutput - made));
+      const std::uint32_t before = codec_.AvailOut;
+      r = Inflate(codec_);
+      made += before - codec_.AvailOut;
+    } while (r == irOk && codec_.AvailOut == 0 && made < limits.MaxOutput && !stop.load(std::memory_order_relaxed));
+    if (r != irStopped) return;  // out of input or room, bad data, or asked to stop: the block is dropped
     bit = InflateBitPosition(codec_);
-    result.Size += before - codec_.AvailOut;
+    result.Size = made;
     result.End = bit;
   }
 }

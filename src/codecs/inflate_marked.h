@@ -14,18 +14,16 @@
 //
 // The decoder stops at a block boundary, never inside a block: before a stored block or the
 // final block while markers are still kept, before the final block afterwards, on any data it
-// cannot decode, and where its limits say. What it made up to that boundary is exactly what
+// cannot decode, where its limits say, and when asked to. What it made up to that boundary is exactly what
 // the stream holds there; data that fail are left to the decoding thread, which reports them.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <vector>
 
 #include "codecs/inflate.h"
+#include "os/large_buffer.h"
 
 namespace nq::codecs::inflate_ahead {
 
@@ -51,20 +49,31 @@ struct AheadLimits {
   std::size_t MaxOutput = 0;   // room for output: a block that would exceed it is not decoded
 };
 
-// Output from one block boundary up to a later one.
+// Output from one block boundary up to a later one: the first Marked bytes as values in
+// Markers, the rest as bytes in Bytes.
 struct AheadResult {
   std::int64_t Start = -1;  // bit of the first block's header
   std::int64_t End = -1;    // bit of the header after the last block decoded
   std::size_t Size = 0;     // bytes of output
-  std::size_t Marked = 0;   // the first Marked bytes are still in Markers
+  std::size_t Marked = 0;
   std::uint32_t MaxBack = 0;  // the furthest back into the history a marker reaches
-  std::vector<std::uint16_t> Markers;
-  std::unique_ptr<std::uint8_t[]> Output;  // MaxOutput bytes of room
+  std::uint16_t* Markers = nullptr;  // room for Room values (and a copy's slack)
+  std::uint8_t* Bytes = nullptr;     // room for Room bytes
   std::size_t Room = 0;
 
-  // Replaces the markers with the history's bytes (its last historySize bytes before Start).
-  // False when a marker reaches further back than that history.
-  bool Resolve(const std::uint8_t* history, std::size_t historySize);
+  // Makes room for `room` bytes of output; false when the memory is not there.
+  bool Reserve(std::size_t room);
+
+  // Learns the history (its last historySize bytes before Start). False when a marker reaches
+  // further back than that history.
+  bool SetHistory(const std::uint8_t* history, std::size_t historySize);
+  // Copies output bytes [from, from + n), markers replaced by the history's bytes.
+  void CopyOut(std::size_t from, std::size_t n, std::uint8_t* dest) const;
+
+ private:
+  std::uint8_t lookup_[kFirstMarker + kHistorySize];  // value -> byte
+  // One block for both: fresh memory is costly page by page, and large pages make it cheap.
+  os::LargeBuffer memory_;
 };
 
 class AheadDecoder {
@@ -73,23 +82,20 @@ class AheadDecoder {
   // The first bit at or after `from`, and before `limit`, where a dynamic block header that is
   // not the final block parses; -1 when there is none.
   std::int64_t FindBlock(const BitSpan& in, std::int64_t from, std::int64_t limit);
-  // Decodes from the block header at bit `start` to the boundary where a rule above stops it.
-  // True when at least one block was decoded; firstBlock is told once the first one has been.
-  // `stop` is watched between blocks.
+  // Decodes from the block header at bit `start` to the boundary where a rule above stops it
+  // (`stop` is the request). True when at least one block was decoded.
   bool Decode(const BitSpan& in, std::int64_t start, const AheadLimits& limits,
-              const std::atomic<bool>& stop, AheadResult& result,
-              const std::function<void()>& firstBlock);
+              const std::atomic<bool>& stop, AheadResult& result);
 
  private:
   // Sets the inflate to read the block header at `bit`.
   bool StartAt(const BitSpan& in, std::int64_t bit, const std::uint8_t* history, std::size_t historySize);
   bool DecodeMarked(const BitSpan& in, const AheadLimits& limits, const std::atomic<bool>& stop,
-                    AheadResult& result, const std::function<void()>& firstBlock);
+                    AheadResult& result);
   void DecodeBytes(const BitSpan& in, const AheadLimits& limits, const std::atomic<bool>& stop,
                    AheadResult& result);
 
   InflateStream codec_;
-  std::size_t markerEnd_ = 0;  // the index after the last marker output
 };
 
 }  // namespace nq::codecs::inflate_ahead

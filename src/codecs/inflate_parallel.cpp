@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <chrono>
+#include <cstdio>
+static double g_wait=0; static int g_stops=0, g_drops=0; static long g_marked=0, g_taken=0; static double g_res=0;
 
 namespace nq::codecs {
 
@@ -10,19 +13,27 @@ using inflate_ahead::kHistorySize;
 
 namespace {
 
-constexpr std::size_t kPieceSize = 256 * 1024;
 // Compressed bytes read past a helper's stretch for the block that straddles its end.
 constexpr std::int64_t kStretchSlack = 256 * 1024;
-// The helper's output: it ends at the first boundary after the soft limit, and a block that
-// does not fit the room is left to the decoding thread.
-constexpr std::size_t kSoftOutput = std::size_t{3} << 20;
-constexpr std::size_t kMaxOutput = std::size_t{4} << 20;
+// A slot holds a stretch with its slack and the padding the helper reads past its end; at most
+// three are in use (the inflate's, the one before the next stretch, the next stretch).
+constexpr std::int64_t kSlotData = ParallelInflate::kStretch + kStretchSlack;
+constexpr std::size_t kSlotSize = static_cast<std::size_t>(kSlotData) + inflate_ahead::BitSpan::kPadding;
+constexpr std::size_t kSlotCount = 4;
+// The helper decodes on until the decoding thread reaches it, but not past its stretch, nor
+// past the first boundary after the soft limit of output; a block that does not fit the room
+// is left to the decoding thread.
+constexpr std::size_t kSoftOutput = std::size_t{5} << 19;
+constexpr std::size_t kMaxOutput = std::size_t{3} << 20;
 
 }  // namespace
 
 ParallelInflate::ParallelInflate(DecoderContext& ctx, std::int64_t packedSize)
     : ctx_(ctx), limit_(packedSize) {
   InflateInit(codec_, -15);
+  if (arena_.Allocate(kSlotCount * kSlotSize)) {
+    for (std::size_t i = 0; i < kSlotCount; ++i) free_.push_back(arena_.Data() + i * kSlotSize);
+  }
   PostFrom(kStretch * 8);
 }
 
@@ -34,42 +45,46 @@ ParallelInflate::~ParallelInflate() {
 }
 
 std::int64_t ParallelInflate::InputOffset() const {
-  if (!reading_ || pieces_.empty()) return readEnd_;
-  return pieces_.front()->Offset + (codec_.NextIn - pieces_.front()->Bytes.data());
+  if (!reading_ || slots_.empty()) return readEnd_;
+  return slots_.front().Offset + (codec_.NextIn - slots_.front().Data);
 }
 
 std::int64_t ParallelInflate::TotalIn() const {
   return (InflateBitPosition(codec_) + 7) / 8;
 }
 
-bool ParallelInflate::ReadPiece() {
-  if (inputEnded_ || readEnd_ >= limit_) return false;
-  auto piece = std::make_shared<Piece>();
-  piece->Offset = readEnd_;
-  piece->Bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(kPieceSize, limit_ - readEnd_)));
-  std::size_t got = 0;
-  while (got < piece->Bytes.size()) {
+bool ParallelInflate::ReadSlot(std::int64_t size) {
+  size = std::min({size, kSlotData, limit_ - readEnd_});
+  if (inputEnded_ || size <= 0 || free_.empty()) return false;
+  Slot slot{readEnd_, 0, free_.back()};
+  while (slot.Size < static_cast<std::size_t>(size)) {
     const std::uint32_t n =
-        ctx_.ReadBlock(piece->Bytes.data() + got, static_cast<std::uint32_t>(piece->Bytes.size() - got), false);
+        ctx_.ReadBlock(slot.Data + slot.Size, static_cast<std::uint32_t>(size - static_cast<std::int64_t>(slot.Size)), false);
     if (n == 0) {
       inputEnded_ = true;
       break;
     }
-    got += n;
+    slot.Size += n;
   }
-  if (got == 0) return false;
-  piece->Bytes.resize(got);
-  readEnd_ += static_cast<std::int64_t>(got);
-  pieces_.push_back(std::move(piece));
+  if (slot.Size == 0) return false;
+  std::fill_n(slot.Data + slot.Size, inflate_ahead::BitSpan::kPadding, std::uint8_t{0});
+  free_.pop_back();
+  readEnd_ += static_cast<std::int64_t>(slot.Size);
+  slots_.push_back(slot);
   return true;
 }
 
+void ParallelInflate::PopSlot() {
+  free_.push_back(slots_.front().Data);
+  slots_.pop_front();
+}
+
 bool ParallelInflate::NextInput() {
-  if (reading_ && !pieces_.empty()) pieces_.pop_front();
-  if (pieces_.empty() && !ReadPiece()) return false;
+  if (reading_ && !slots_.empty()) PopSlot();
+  if (slots_.empty() && !ReadSlot(kSlotData)) return false;
   reading_ = true;
-  codec_.NextIn = pieces_.front()->Bytes.data();
-  codec_.AvailIn = static_cast<std::uint32_t>(pieces_.front()->Bytes.size());
+  codec_.NextIn = slots_.front().Data;
+  codec_.AvailIn = static_cast<std::uint32_t>(slots_.front().Size);
   return true;
 }
 
@@ -80,18 +95,18 @@ void ParallelInflate::SetStop(std::int64_t bit) {
 
 void ParallelInflate::PostFrom(std::int64_t from) {
   SetStop(-1);
+  // The stretch is read into a slot of its own, from the byte holding bit `from` on.
+  from = std::max(from, readEnd_ * 8);
   const std::int64_t fromByte = from / 8;
   if (helperFailed_ || fromByte + kStretch / 2 >= limit_) return;  // too little left to share
-  while (readEnd_ < fromByte + kStretch + kStretchSlack && ReadPiece()) {
-  }
+  if (readEnd_ < fromByte) ReadSlot(fromByte - readEnd_);
+  if (readEnd_ != fromByte || !ReadSlot(kSlotData)) return;
   inflate_ahead::HelperJob job;
-  for (const PieceRef& p : pieces_) {
-    if (p->Offset + static_cast<std::int64_t>(p->Bytes.size()) > fromByte) job.Pieces.push_back(p);
-  }
-  if (job.Pieces.empty()) return;
+  const Slot& slot = slots_.back();
+  job.Input = {slot.Data, slot.Size, slot.Offset};
   job.From = from;
   job.Limits = {from + kStretch * 8, kSoftOutput, kMaxOutput};
-  if (!helper_.Post(std::move(job))) {
+  if (!helper_.Post(job)) {
     helperFailed_ = true;
     return;
   }
@@ -100,19 +115,17 @@ void ParallelInflate::PostFrom(std::int64_t from) {
 
 void ParallelInflate::OnStop() {
   const std::int64_t here = InflateBitPosition(codec_);
-  const std::int64_t start = helper_.WaitStart();
-  if (start > here) {
-    SetStop(start);  // boundaries the search passed over: go on to where the helper began
-    return;
-  }
-  if (start == here && helper_.Take(taken_) && taken_.Start == here) {
+  if (helper_.Take(taken_) && taken_.Start == here) {
     std::uint8_t history[kHistorySize];
     const std::size_t have = InflateHistory(codec_, history);
-    if (taken_.Resolve(history, have)) {
-      if (taken_.Size < kHistorySize) {
-        restartHistory_.assign(history, history + have);
-        restartHistory_.insert(restartHistory_.end(), taken_.Output.get(), taken_.Output.get() + taken_.Size);
-      }
+    if (taken_.SetHistory(history, have)) {
+      // The window where the taken output ends, for the restart there.
+      const std::size_t tail = std::min<std::size_t>(taken_.Size, kHistorySize);
+      restartHistory_.clear();
+      if (tail < kHistorySize) restartHistory_.assign(history, history + have);
+      const std::size_t at = restartHistory_.size();
+      restartHistory_.resize(at + tail);
+      taken_.CopyOut(taken_.Size - tail, tail, restartHistory_.data() + at);
       handing_ = true;
       handed_ = 0;
       ++takenStretches_;
@@ -120,33 +133,25 @@ void ParallelInflate::OnStop() {
       return;
     }
   }
-  helper_.Drop();  // it began where the stream has no boundary, or its output cannot be used
+  // The helper began where the stream has no boundary, or had not got far: go on from here.
   PostFrom(here + kStretch * 8);
 }
 
 bool ParallelInflate::Restart() {
   handing_ = false;
   const std::int64_t byte = taken_.End / 8;
-  while (!pieces_.empty() && pieces_.front()->Offset + static_cast<std::int64_t>(pieces_.front()->Bytes.size()) <= byte)
-    pieces_.pop_front();
-  while (readEnd_ <= byte && ReadPiece()) {
+  for (;;) {
+    while (!slots_.empty() && slots_.front().Offset + static_cast<std::int64_t>(slots_.front().Size) <= byte) PopSlot();
+    if (!slots_.empty() || !ReadSlot(kSlotData)) break;
   }
-  while (!pieces_.empty() && pieces_.front()->Offset + static_cast<std::int64_t>(pieces_.front()->Bytes.size()) <= byte)
-    pieces_.pop_front();
-  if (pieces_.empty()) return false;
-  const Piece& piece = *pieces_.front();
-  const auto at = static_cast<std::size_t>(byte - piece.Offset);
-  const std::uint8_t* history = taken_.Output.get();
-  std::size_t historySize = taken_.Size;
-  if (taken_.Size < kHistorySize) {
-    history = restartHistory_.data();
-    historySize = restartHistory_.size();
-  }
-  InflateStartAt(codec_, taken_.End, piece.Bytes[at], history, historySize);
+  if (slots_.empty()) return false;
+  const Slot& slot = slots_.front();
+  const auto at = static_cast<std::size_t>(byte - slot.Offset);
+  InflateStartAt(codec_, taken_.End, slot.Data[at], restartHistory_.data(), restartHistory_.size());
   InflateStopAt(codec_, stopBit_);
   reading_ = true;
-  codec_.NextIn = piece.Bytes.data() + at + 1;
-  codec_.AvailIn = static_cast<std::uint32_t>(piece.Bytes.size() - at - 1);
+  codec_.NextIn = slot.Data + at + 1;
+  codec_.AvailIn = static_cast<std::uint32_t>(slot.Size - at - 1);
   return true;
 }
 
@@ -157,7 +162,7 @@ std::int32_t ParallelInflate::Read(void* buffer, std::uint32_t count) {
   while (left > 0) {
     if (handing_ && handed_ < taken_.Size) {
       const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(left, taken_.Size - handed_));
-      std::memcpy(out, taken_.Output.get() + handed_, n);
+      taken_.CopyOut(handed_, n, out);
       handed_ += n;
       out += n;
       left -= n;

@@ -6,8 +6,9 @@
 // where the helper stopped while the helper takes the stretch after that. Anywhere else the
 // helper's work is dropped. Output, errors and where they show are those of the plain inflate.
 //
-// Compressed bytes are read on the decoding thread only, a few stretches ahead, in pieces that
-// the helper holds while it reads them.
+// Compressed bytes are read on the decoding thread only, into a few slots of one large buffer
+// (fresh memory costs far more page by page than in large pages); each helper stretch is read
+// ahead into a slot of its own, which stays unchanged until the helper's job has ended.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +18,14 @@
 #include "codecs/decoder_context.h"
 #include "codecs/inflate.h"
 #include "codecs/inflate_helper.h"
+#include "os/large_buffer.h"
 
 namespace nq::codecs {
 
 class ParallelInflate {
  public:
   // Compressed bytes per stretch: the threads take turns at stretches of about this size.
-  static constexpr std::int64_t kStretch = 512 * 1024;
+  static constexpr std::int64_t kStretch = 1024 * 1024;
 
   // Inflates the entry's compressed data, of packedSize bytes, read from the context.
   ParallelInflate(DecoderContext& ctx, std::int64_t packedSize);
@@ -43,8 +45,16 @@ class ParallelInflate {
   int TakenStretches() const { return takenStretches_; }
 
  private:
-  bool ReadPiece();
-  // Moves the inflate on to the next piece of input; false at the end of the input.
+  struct Slot {
+    std::int64_t Offset = 0;  // of its first byte in the compressed data
+    std::size_t Size = 0;
+    std::uint8_t* Data = nullptr;
+  };
+  // Reads up to `size` further bytes into a free slot; false at the end of the input.
+  bool ReadSlot(std::int64_t size);
+  // Frees the front slot.
+  void PopSlot();
+  // Moves the inflate on to the next slot of input; false at the end of the input.
   bool NextInput();
   // The compressed byte the inflate reads next.
   std::int64_t InputOffset() const;
@@ -58,7 +68,9 @@ class ParallelInflate {
 
   DecoderContext& ctx_;
   std::int64_t limit_;
-  std::deque<PieceRef> pieces_;  // the front one is the inflate's input once reading began
+  os::LargeBuffer arena_;
+  std::vector<std::uint8_t*> free_;  // slots not in use
+  std::deque<Slot> slots_;           // the front one is the inflate's input once reading began
   bool reading_ = false;
   bool inputEnded_ = false;
   std::int64_t readEnd_ = 0;
@@ -71,7 +83,7 @@ class ParallelInflate {
   bool handing_ = false;
   std::size_t handed_ = 0;
   int takenStretches_ = 0;
-  std::vector<std::uint8_t> restartHistory_;  // when taken_ is shorter than the window
+  std::vector<std::uint8_t> restartHistory_;  // the window where taken_ ends
 
   std::int64_t totalOut_ = 0;
   bool ended_ = false;
