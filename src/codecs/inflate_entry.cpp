@@ -45,7 +45,7 @@ class ContextInputStream : public TStream32 {
 
 // Entries with at least this much compressed data are inflated on two threads when the run
 // allows it.
-constexpr std::int64_t kParallelMinimum = 4 * ParallelInflate::kStretch;
+constexpr std::int64_t kParallelMinimum = 2 * ParallelInflate::kStretch;
 
 // Whether the stream ended exactly at the entry's size; reports and marks the entry failed
 // otherwise. failure is the negative result that stopped the inflate, or 0.

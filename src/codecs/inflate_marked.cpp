@@ -69,27 +69,39 @@ bool CompletePrecode(std::uint64_t lengths, unsigned count) {
   const std::uint64_t distMask = (std::uint64_t{1} << t.DistBits) - 1;
   std::size_t n = size;
   std::uint32_t furthest = maxBack;
+  // Room for one step: three literals, or a match (and a copy's slack).
+  constexpr std::size_t kStepRoom = 3 + 258;
   for (;;) {
-    if (p > end) return false;
+    if (p > end || cap - n < kStepRoom) return false;
     refill();
     std::uint32_t e = t.LitLen[bb & litMask];
-    if (e & kEntrySubTable) {
-      drop(EntryDropBits(e));
-      e = t.LitLen[EntryValue(e) + (bb & ((std::uint64_t{1} << EntryCodeBits(e)) - 1))];
-    }
-    if (e & kEntryInvalid) return false;
     if (e & kEntryLiteral) {
-      // A refill leaves at least 56 bits: room for two literals of up to 15 bits and a lookup.
+      // A refill leaves at least 56 bits: three literals of up to 15 bits each.
       drop(EntryDropBits(e));
-      if (cap - n < 2) return false;
       out[n++] = static_cast<std::uint16_t>(EntryValue(e));
       e = t.LitLen[bb & litMask];
       if (e & kEntryLiteral) {
         drop(EntryDropBits(e));
         out[n++] = static_cast<std::uint16_t>(EntryValue(e));
+        e = t.LitLen[bb & litMask];
+        if (e & kEntryLiteral) {
+          drop(EntryDropBits(e));
+          out[n++] = static_cast<std::uint16_t>(EntryValue(e));
+          continue;
+        }
       }
-      continue;
+      refill();  // the low bits, and so the entry, stay as they are
     }
+    if (e & kEntrySubTable) {
+      drop(EntryDropBits(e));
+      e = t.LitLen[EntryValue(e) + (bb & ((std::uint64_t{1} << EntryCodeBits(e)) - 1))];
+      if (e & kEntryLiteral) {
+        drop(EntryDropBits(e));
+        out[n++] = static_cast<std::uint16_t>(EntryValue(e));
+        continue;
+      }
+    }
+    if (e & kEntryInvalid) return false;
     if (e & kEntryEndOfBlock) {
       drop(EntryDropBits(e));
       break;
@@ -108,7 +120,7 @@ bool CompletePrecode(std::uint64_t lengths, unsigned count) {
         EntryValue(d) + static_cast<std::uint32_t>((bb & ((std::uint64_t{1} << EntryDropBits(d)) - 1)) >>
                                                    EntryCodeBits(d));
     drop(EntryDropBits(d));
-    if (cap - n < length || stop.load(std::memory_order_relaxed)) return false;
+    if (stop.load(std::memory_order_relaxed)) return false;
     if (distance > n) {
       const std::uint32_t back = distance - static_cast<std::uint32_t>(n);
       if (back > kHistorySize) return false;
@@ -128,7 +140,15 @@ bool CompletePrecode(std::uint64_t lengths, unsigned count) {
         src += 8;
       } while (dst < last);
     } else {
-      for (std::uint32_t k = 0; k < length; ++k) out[n + k] = out[n + k - distance];
+      // A short period: the first values one by one, then eight at a time from a whole number
+      // of periods back, at least eight values away.
+      const std::uint32_t step = distance * ((8 + distance - 1) / distance);
+      std::uint16_t* dst = out + n;
+      std::uint16_t* const last = dst + length;
+      const std::uint32_t head = std::min(step, length);
+      const std::uint16_t* const src = dst - distance;
+      for (std::uint32_t k = 0; k < head; ++k) dst[k] = src[k];
+      for (dst += head; dst < last; dst += 8) std::memcpy(dst, dst - step, 16);
     }
     n += length;
   }
@@ -165,12 +185,22 @@ bool DecodeMarkedBlock(const BitSpan& in, const InflateBlockTables& t, std::int6
   return DecodeMarkedGeneric(in, t, bit, out, size, cap, maxBack, stop);
 }
 
-// Whether no marker is among the last kHistorySize values: then nothing later can reach one.
-bool CleanHistory(const std::uint16_t* out, std::size_t size) {
-  if (size < kHistorySize) return false;
-  std::uint16_t any = 0;
-  for (const std::uint16_t* p = out + size - kHistorySize; p < out + size; ++p) any |= *p;
-  return any < kFirstMarker;
+// The index after the last marker in out[from, size), or `markerEnd` when there is none there.
+std::size_t MarkerEnd(const std::uint16_t* out, std::size_t from, std::size_t size, std::size_t markerEnd) {
+  std::size_t i = size;
+#ifdef __SSE2__
+  // Eight values at a time from the end, until a group holds a marker.
+  const __m128i zero = _mm_setzero_si128();
+  while (i >= from + 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i - 8));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi16(v, 8), zero)) != 0xFFFF) break;
+    i -= 8;
+  }
+#endif
+  for (; i > from; --i) {
+    if (out[i - 1] >= kFirstMarker) return i;
+  }
+  return markerEnd;
 }
 
 }  // namespace
@@ -256,6 +286,7 @@ bool AheadDecoder::Decode(const BitSpan& in, std::int64_t start, const AheadLimi
 bool AheadDecoder::DecodeMarked(const BitSpan& in, const AheadLimits& limits, const std::atomic<bool>& stop,
                                 AheadResult& result) {
   std::size_t size = 0;
+  std::size_t markerEnd = 0;  // the index after the last marker
   std::int64_t bit = result.Start;
   for (;;) {
     if (stop.load(std::memory_order_relaxed) || bit >= in.EndBit()) return false;
@@ -269,13 +300,15 @@ bool AheadDecoder::DecodeMarked(const BitSpan& in, const AheadLimits& limits, co
     codec_.AvailOut = 0;
     if (Inflate(codec_) != irStopped) return false;
     std::int64_t next = InflateBitPosition(codec_);
+    const std::size_t before = size;
     if (!DecodeMarkedBlock(in, InflateTables(codec_), next, result.Markers, size, limits.MaxOutput,
                            result.MaxBack, stop))
       return false;
+    markerEnd = MarkerEnd(result.Markers, before, size, markerEnd);
     bit = next;
     result.End = bit;
     result.Size = result.Marked = size;
-    if (CleanHistory(result.Markers, size)) return true;
+    if (size - markerEnd >= kHistorySize) return true;  // nothing later can reach a marker
   }
 }
 

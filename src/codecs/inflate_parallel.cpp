@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <chrono>
-#include <cstdio>
-static double g_wait=0; static int g_stops=0, g_drops=0; static long g_marked=0, g_taken=0; static double g_res=0;
 
 namespace nq::codecs {
 

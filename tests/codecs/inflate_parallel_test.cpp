@@ -166,9 +166,7 @@ TEST(InflateParallel, HelperOutputFromABoundaryIsTheStreamsOwn) {
     EXPECT_EQ(decoder.FindBlock(in, starts[i] - 3000, starts[i] + 1), starts[i]);
     inflate_ahead::AheadResult result;
     const inflate_ahead::AheadLimits limits{starts[i + 2], 1u << 22, 1u << 22};
-    bool told = false;
-    ASSERT_TRUE(decoder.Decode(in, starts[i], limits, stop, result, [&] { told = true; }));
-    EXPECT_TRUE(told);
+    ASSERT_TRUE(decoder.Decode(in, starts[i], limits, stop, result));
     EXPECT_EQ(result.End, starts[i + 2]);
     // Where the block at starts[i] begins in the output: decode up to it.
     InflateStream s;
@@ -183,18 +181,27 @@ TEST(InflateParallel, HelperOutputFromABoundaryIsTheStreamsOwn) {
     const auto at = static_cast<std::size_t>(s.TotalOut);
     // Too short a history is refused; the true one fills in every marker.
     if (result.MaxBack > 1) {
-      EXPECT_FALSE(result.Resolve(plain.data() + at - (result.MaxBack - 1), result.MaxBack - 1));
+      EXPECT_FALSE(result.SetHistory(plain.data() + at - (result.MaxBack - 1), result.MaxBack - 1));
     }
-    ASSERT_TRUE(result.Resolve(plain.data() + at - 32768, 32768));
+    ASSERT_TRUE(result.SetHistory(plain.data() + at - 32768, 32768));
     ASSERT_LE(at + result.Size, plain.size());
-    EXPECT_TRUE(std::memcmp(result.Output.get(), plain.data() + at, result.Size) == 0);
+    EXPECT_GT(result.Marked, 0u);
+    Bytes out(result.Size);
+    result.CopyOut(0, out.size(), out.data());
+    EXPECT_TRUE(std::memcmp(out.data(), plain.data() + at, out.size()) == 0);
+    // Also in pieces that start and end anywhere.
+    for (std::size_t from = 0; from < out.size(); from += 70001) {
+      Bytes piece(std::min<std::size_t>(333, out.size() - from));
+      result.CopyOut(from, piece.size(), piece.data());
+      EXPECT_TRUE(std::memcmp(piece.data(), plain.data() + at + from, piece.size()) == 0);
+    }
     ++checked;
   }
   EXPECT_GE(checked, 5);
 }
 
 TEST(InflateParallel, TakesTheHelpersStretchesForEveryKindOfStream) {
-  const Bytes text = Mixed(8'000'000, 1);
+  const Bytes text = Mixed(8'000'000, 1, 500);
   const Bytes noisy = Mixed(5'000'000, 2, 900);
   struct Case {
     const char* name;
@@ -220,7 +227,7 @@ TEST(InflateParallel, TakesTheHelpersStretchesForEveryKindOfStream) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes packed = Deflate(c.data, c.level, c.strategy, c.plan);
-    ASSERT_GE(packed.size(), 4u * ParallelInflate::kStretch);
+    ASSERT_GE(packed.size(), 2u * ParallelInflate::kStretch);
     int taken = 0;
     const Bytes out = InflateParallel(packed, c.data.size(), &taken);
     EXPECT_TRUE(out == c.data);
