@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "codecs/crc32.h"
 
@@ -10,7 +11,8 @@ namespace nq::engine {
 TOutputPipe::TOutputPipe(codecs::TStream32& out, std::uint32_t crc)
     : out_(out), driveRoot_(os::DriveRoot()) {
   outcome_.Crc = crc;
-  for (Slot& s : slots_) s.Bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kSlotSize);
+  if (!memory_.Allocate(kSlots * kSlotSize)) throw std::bad_alloc();
+  for (std::size_t i = 0; i < kSlots; ++i) slots_[i].Bytes = memory_.Data() + i * kSlotSize;
   writer_ = std::thread([this] { WriterLoop(); });
 }
 
@@ -20,7 +22,7 @@ void TOutputPipe::Push(const std::uint8_t* data, std::uint32_t count) {
   while (count > 0) {
     Slot& slot = slots_[fill_];
     const std::uint32_t n = std::min(count, kSlotSize - slot.Length);
-    std::uint8_t* const at = slot.Bytes.get() + slot.Length;
+    std::uint8_t* const at = slot.Bytes + slot.Length;
     if (data != at) std::memcpy(at, data, n);
     slot.Length += n;
     data += n;
@@ -84,8 +86,8 @@ void TOutputPipe::WriterLoop() {
     os::IoError error = os::IoError::None;
     bool shortWrite = false;
     if (!failed) {
-      crc = codecs::CrcUpdate32(slot.Bytes.get(), slot.Length, crc);
-      const std::int32_t n = out_.Write(slot.Bytes.get(), slot.Length);
+      crc = codecs::CrcUpdate32(slot.Bytes, slot.Length, crc);
+      const std::int32_t n = out_.Write(slot.Bytes, slot.Length);
       if (n < 0 || static_cast<std::uint32_t>(n) < slot.Length) {
         shortWrite = true;
         error = os::LastError();

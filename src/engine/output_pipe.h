@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "codecs/stream32.h"
+#include "os/large_buffer.h"
 #include "os/os.h"
 
 namespace nq::engine {
@@ -23,7 +24,7 @@ namespace nq::engine {
 class TOutputPipe {
  public:
   static constexpr std::uint32_t kSlotSize = 256 * 1024;
-  static constexpr std::size_t kSlots = 4;
+  static constexpr std::size_t kSlots = 8;
 
   // How the writer ended: every byte written, or the first short write and its cause.
   struct Outcome {
@@ -42,7 +43,7 @@ class TOutputPipe {
   // The free part of the slot being filled: output decoded there is pushed without a copy.
   std::span<std::uint8_t> Space() {
     Slot& slot = slots_[fill_];
-    return {slot.Bytes.get() + slot.Length, kSlotSize - slot.Length};
+    return {slot.Bytes + slot.Length, kSlotSize - slot.Length};
   }
   // Queues count bytes (copied unless they are the start of Space()); waits while every slot
   // is in use.
@@ -54,7 +55,7 @@ class TOutputPipe {
 
  private:
   struct Slot {
-    std::unique_ptr<std::uint8_t[]> Bytes;
+    std::uint8_t* Bytes = nullptr;
     std::uint32_t Length = 0;
   };
 
@@ -62,6 +63,7 @@ class TOutputPipe {
   void HandOff();  // queues the slot being filled
 
   codecs::TStream32& out_;
+  os::LargeBuffer memory_;  // the slots, in large pages where the system has them
   std::array<Slot, kSlots> slots_;
   std::size_t fill_ = 0;    // the slot the caller fills (owned by the caller)
   std::size_t queued_ = 0;  // slots handed to the writer and not yet written

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // Smaller blocks come from the heap: they gain little and may be many.
-constexpr std::size_t kMapFrom = 2 * kLargePage;
+constexpr std::size_t kMapFrom = kLargePage;
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
