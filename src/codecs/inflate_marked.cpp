@@ -18,6 +18,7 @@ namespace {
 
 // Values a match copy may write past its end.
 constexpr std::size_t kCopySlack = 8;
+constexpr std::size_t kByteAlign = 64;
 
 std::uint64_t Load64Le(const std::uint8_t* p) {
   std::uint64_t v;
@@ -216,12 +217,18 @@ bool AheadResult::SetHistory(const std::uint8_t* history, std::size_t historySiz
 bool AheadResult::Reserve(std::size_t room) {
   if (Room >= room) return true;
   Room = 0;
-  // Not zeroed: only what the decode writes is read.
-  if (!memory_.Allocate((room + kCopySlack) * sizeof *Markers + room)) return false;
+  // Not zeroed: only what the decode writes is read. The bytes follow the markers (see
+  // PlaceBytes), so that the memory in use is one run from the start, whatever the share.
+  if (!memory_.Allocate((room + kCopySlack) * sizeof *Markers + kByteAlign)) return false;
   Markers = reinterpret_cast<std::uint16_t*>(memory_.Data());
-  Bytes = memory_.Data() + (room + kCopySlack) * sizeof *Markers;
+  Bytes = nullptr;
   Room = room;
   return true;
+}
+
+void AheadResult::PlaceBytes() {
+  const std::size_t at = (Marked + kCopySlack) * sizeof *Markers;
+  Bytes = memory_.Data() + (at + kByteAlign - 1) / kByteAlign * kByteAlign;
 }
 
 void AheadResult::CopyOut(std::size_t from, std::size_t n, std::uint8_t* dest) const {
@@ -321,6 +328,7 @@ void AheadDecoder::DecodeBytes(const BitSpan& in, const AheadLimits& limits, con
   if (!StartAt(in, bit, history, kHistorySize)) return;
   // The output goes in portions, so that a request to stop is seen within a block.
   constexpr std::size_t kPortion = 64 * 1024;
+  result.PlaceBytes();
   codec_.NextOut = result.Bytes;
   std::size_t made = result.Size;  // including the block under way
   for (;;) {

@@ -58,11 +58,13 @@ struct AheadResult {
   std::size_t Marked = 0;
   std::uint32_t MaxBack = 0;  // the furthest back into the history a marker reaches
   std::uint16_t* Markers = nullptr;  // room for Room values (and a copy's slack)
-  std::uint8_t* Bytes = nullptr;     // room for Room bytes
+  std::uint8_t* Bytes = nullptr;     // room for Room - Marked bytes, after the markers
   std::size_t Room = 0;
 
   // Makes room for `room` bytes of output; false when the memory is not there.
   bool Reserve(std::size_t room);
+  // Places Bytes after the Marked markers, once they are all made.
+  void PlaceBytes();
 
   // Learns the history (its last historySize bytes before Start). False when a marker reaches
   // further back than that history.

@@ -13,10 +13,13 @@ namespace {
 // Compressed bytes read past a helper's stretch for the block that straddles its end.
 constexpr std::int64_t kStretchSlack = 256 * 1024;
 // A slot holds a stretch with its slack and the padding the helper reads past its end; at most
-// three are in use (the inflate's, the one before the next stretch, the next stretch).
+// three are in use (the inflate's, the one before the next stretch, the next stretch). Should
+// none be free, the helper just gets no job.
 constexpr std::int64_t kSlotData = ParallelInflate::kStretch + kStretchSlack;
 constexpr std::size_t kSlotSize = static_cast<std::size_t>(kSlotData) + inflate_ahead::BitSpan::kPadding;
-constexpr std::size_t kSlotCount = 4;
+constexpr std::size_t kSlotCount = 3;
+// The least compressed data worth a helper's job.
+constexpr std::int64_t kMinShare = 64 * 1024;
 // The helper decodes on until the decoding thread reaches it, but not past its stretch, nor
 // past the first boundary after the soft limit of output; a block that does not fit the room
 // is left to the decoding thread.
@@ -31,7 +34,7 @@ ParallelInflate::ParallelInflate(DecoderContext& ctx, std::int64_t packedSize)
   if (arena_.Allocate(kSlotCount * kSlotSize)) {
     for (std::size_t i = 0; i < kSlotCount; ++i) free_.push_back(arena_.Data() + i * kSlotSize);
   }
-  PostFrom(kStretch * 8);
+  PostAfter(0);
 }
 
 ParallelInflate::~ParallelInflate() {
@@ -90,12 +93,14 @@ void ParallelInflate::SetStop(std::int64_t bit) {
   InflateStopAt(codec_, bit);
 }
 
-void ParallelInflate::PostFrom(std::int64_t from) {
+void ParallelInflate::PostAfter(std::int64_t here) {
   SetStop(-1);
-  // The stretch is read into a slot of its own, from the byte holding bit `from` on.
+  // A stretch for this thread first; near the end, the rest is shared in halves.
+  std::int64_t from = here + std::min(kStretch * 8, (limit_ * 8 - here) / 2);
+  // The helper's stretch is read into a slot of its own, from the byte holding bit `from` on.
   from = std::max(from, readEnd_ * 8);
   const std::int64_t fromByte = from / 8;
-  if (helperFailed_ || fromByte + kStretch / 2 >= limit_) return;  // too little left to share
+  if (helperFailed_ || fromByte + kMinShare >= limit_) return;  // too little left to share
   if (readEnd_ < fromByte) ReadSlot(fromByte - readEnd_);
   if (readEnd_ != fromByte || !ReadSlot(kSlotData)) return;
   inflate_ahead::HelperJob job;
@@ -126,12 +131,12 @@ void ParallelInflate::OnStop() {
       handing_ = true;
       handed_ = 0;
       ++takenStretches_;
-      PostFrom(taken_.End + kStretch * 8);
+      PostAfter(taken_.End);
       return;
     }
   }
   // The helper began where the stream has no boundary, or had not got far: go on from here.
-  PostFrom(here + kStretch * 8);
+  PostAfter(here);
 }
 
 bool ParallelInflate::Restart() {

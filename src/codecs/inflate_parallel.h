@@ -59,8 +59,9 @@ class ParallelInflate {
   // The compressed byte the inflate reads next.
   std::int64_t InputOffset() const;
   void SetStop(std::int64_t bit);
-  // Sets the helper on the stretch from bit `from`, when there is one.
-  void PostFrom(std::int64_t from);
+  // Sets the helper on a stretch after the one this thread decodes from bit `here`, when there
+  // is one.
+  void PostAfter(std::int64_t here);
   // At a block boundary at or after the stop: takes the helper's output when it begins here.
   void OnStop();
   // Restarts the inflate where the taken output ends; false when no input is left there.
