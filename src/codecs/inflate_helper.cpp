@@ -38,9 +38,9 @@ bool InflateHelper::Post(HelperJob job) {
   return true;
 }
 
-bool InflateHelper::Take(AheadResult& result) {
+bool InflateHelper::Take(AheadResult& result, bool patient) {
   std::unique_lock lock(mutex_);
-  stopJob_ = true;
+  if (!patient) stopJob_ = true;
   WaitIdle(lock);
   if (!done_) return false;
   done_ = false;

@@ -35,9 +35,10 @@ class InflateHelper {
 
   // Drops the job before, if any, and starts this one. False when no thread could be started.
   bool Post(HelperJob job);
-  // Asks the job to end at the next block boundary, waits for it and swaps its result (at
-  // least one block) into `result`; false when it has none.
-  bool Take(AheadResult& result);
+  // Asks the job to end at the next block boundary (or, when `patient`, lets it run to its
+  // end), waits for it and swaps its result (at least one block) into `result`; false when it
+  // has none.
+  bool Take(AheadResult& result, bool patient = false);
   // Stops the job and waits for the helper to be idle.
   void Drop();
 

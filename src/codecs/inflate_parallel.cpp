@@ -28,8 +28,8 @@ constexpr std::size_t kMaxOutput = std::size_t{3} << 20;
 
 }  // namespace
 
-ParallelInflate::ParallelInflate(DecoderContext& ctx, std::int64_t packedSize)
-    : ctx_(ctx), limit_(packedSize) {
+ParallelInflate::ParallelInflate(DecoderContext& ctx, std::int64_t packedSize, bool patient)
+    : ctx_(ctx), limit_(packedSize), patient_(patient) {
   InflateInit(codec_, -15);
   if (arena_.Allocate(kSlotCount * kSlotSize)) {
     for (std::size_t i = 0; i < kSlotCount; ++i) free_.push_back(arena_.Data() + i * kSlotSize);
@@ -117,7 +117,7 @@ void ParallelInflate::PostAfter(std::int64_t here) {
 
 void ParallelInflate::OnStop() {
   const std::int64_t here = InflateBitPosition(codec_);
-  if (helper_.Take(taken_) && taken_.Start == here) {
+  if (helper_.Take(taken_, patient_) && taken_.Start == here) {
     std::uint8_t history[kHistorySize];
     const std::size_t have = InflateHistory(codec_, history);
     if (taken_.SetHistory(history, have)) {

@@ -27,8 +27,10 @@ class ParallelInflate {
   // Compressed bytes per stretch: the threads take turns at stretches of about this size.
   static constexpr std::int64_t kStretch = 1024 * 1024;
 
-  // Inflates the entry's compressed data, of packedSize bytes, read from the context.
-  ParallelInflate(DecoderContext& ctx, std::int64_t packedSize);
+  // Inflates the entry's compressed data, of packedSize bytes, read from the context. A
+  // patient one lets each helper job run to its end before it takes the result (for tests:
+  // the helper's share then does not depend on timing).
+  ParallelInflate(DecoderContext& ctx, std::int64_t packedSize, bool patient = false);
   // Stops the helper and gives the bytes read ahead back to the context.
   ~ParallelInflate();
   ParallelInflate(const ParallelInflate&) = delete;
@@ -69,6 +71,7 @@ class ParallelInflate {
 
   DecoderContext& ctx_;
   std::int64_t limit_;
+  bool patient_;
   os::LargeBuffer arena_;
   std::vector<std::uint8_t*> free_;  // slots not in use
   std::deque<Slot> slots_;           // the front one is the inflate's input once reading began

@@ -115,11 +115,11 @@ void ExpectSameWithTwoThreads(const Bytes& packed, std::int64_t declared, int ca
   }
 }
 
-// Inflates the whole stream with ParallelInflate directly; counts the stretches it took from
+// Inflates the whole stream with a patient ParallelInflate; counts the stretches it took from
 // the helper.
 Bytes InflateParallel(const Bytes& packed, std::size_t size, int* taken) {
   MemoryDecoderContext ctx(packed);
-  ParallelInflate stream(ctx, static_cast<std::int64_t>(packed.size()));
+  ParallelInflate stream(ctx, static_cast<std::int64_t>(packed.size()), true);
   Bytes out(size + 1);
   const std::int32_t n = stream.Read(out.data(), static_cast<std::uint32_t>(out.size()));
   EXPECT_TRUE(stream.Ended());
