@@ -39,6 +39,7 @@ bool CompletePrecode(std::uint64_t lengths, unsigned count) {
   for (unsigned i = 0; i < count; ++i, lengths >>= 3) {
     const unsigned len = lengths & 7;
     if (len) sum += 128u >> len;
+    if (sum > 128) return false;
   }
   return sum == 128;
 }
@@ -266,16 +267,27 @@ bool AheadDecoder::StartAt(const BitSpan& in, std::int64_t bit, const std::uint8
 
 std::int64_t AheadDecoder::FindBlock(const BitSpan& in, std::int64_t from, std::int64_t limit) {
   limit = std::min(limit, in.EndBit() - 17 - 57);
-  for (std::int64_t bit = std::max(from, in.FirstByte * 8); bit < limit; ++bit) {
-    const std::uint64_t v = PeekBits(in, bit);
-    // Not final, dynamic codes; HLIT and HDIST at most 29.
-    if ((v & 7) != 4 || ((v >> 3) & 31) > 29 || ((v >> 8) & 31) > 29) continue;
-    if (!CompletePrecode(PeekBits(in, bit + 17), static_cast<unsigned>((v >> 13) & 15) + 4)) continue;
-    if (!StartAt(in, bit, nullptr, 0)) continue;
-    InflateStopAt(codec_, -1, true);
-    codec_.NextOut = nullptr;
-    codec_.AvailOut = 0;
-    if (Inflate(codec_) == irStopped) return bit;
+  // Thirty-two positions at a time: bit k of `m` says whether a header could begin k bits on
+  // (not final, dynamic codes, HLIT and HDIST at most 29, that is not their top four bits
+  // all set). Only those go through the slower tests.
+  constexpr int kStep = 32;
+  for (std::int64_t base = std::max(from, in.FirstByte * 8); base < limit; base += kStep) {
+    const std::uint64_t v = PeekBits(in, base);
+    std::uint64_t m = ~v & ~(v >> 1) & (v >> 2);
+    m &= ~((v >> 4) & (v >> 5) & (v >> 6) & (v >> 7));
+    m &= ~((v >> 9) & (v >> 10) & (v >> 11) & (v >> 12));
+    m &= (std::uint64_t{1} << kStep) - 1;
+    for (; m != 0; m &= m - 1) {
+      const std::int64_t bit = base + std::countr_zero(m);
+      if (bit >= limit) return -1;
+      const std::uint64_t header = PeekBits(in, bit);
+      if (!CompletePrecode(PeekBits(in, bit + 17), static_cast<unsigned>((header >> 13) & 15) + 4)) continue;
+      if (!StartAt(in, bit, nullptr, 0)) continue;
+      InflateStopAt(codec_, -1, true);
+      codec_.NextOut = nullptr;
+      codec_.AvailOut = 0;
+      if (Inflate(codec_) == irStopped) return bit;
+    }
   }
   return -1;
 }
