@@ -234,16 +234,18 @@ void AheadResult::PlaceBytes() {
 
 void AheadResult::CopyOut(std::size_t from, std::size_t n, std::uint8_t* dest) const {
 #ifdef __SSE2__
-  // Most values are bytes: sixteen at a time are narrowed at once unless one is a marker.
+  // Sixteen values at a time are narrowed to bytes; the markers among them are then looked up
+  // one by one.
   const __m128i zero = _mm_setzero_si128();
   for (; n >= 16 && from + 16 <= Marked; n -= 16, from += 16, dest += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Markers + from));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Markers + from + 8));
-    const __m128i high = _mm_srli_epi16(_mm_or_si128(a, b), 8);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_packus_epi16(a, b));
-    } else {
-      for (int k = 0; k < 16; ++k) dest[k] = lookup_[Markers[from + k]];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_packus_epi16(a, b));
+    const __m128i high = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    for (unsigned markers = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) & 0xFFFF;
+         markers != 0; markers &= markers - 1) {
+      const int k = std::countr_zero(markers);
+      dest[k] = lookup_[Markers[from + k]];
     }
   }
 #endif
