@@ -54,9 +54,9 @@ Bytes AllByteValues() {
 }
 
 // Raw deflate (no zlib wrapper) of data at level with strategy.
-Bytes Deflate(const Bytes& data, int level, int strategy) {
+Bytes Deflate(const Bytes& data, int level, int strategy, int memLevel = 8) {
   z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+  deflateInit2(&z, level, Z_DEFLATED, -15, memLevel, strategy);
   Bytes out(deflateBound(&z, data.size()) + 16);
   z.next_in = const_cast<Bytef*>(data.data());
   z.avail_in = static_cast<uInt>(data.size());
@@ -257,6 +257,19 @@ void DecoderSeeds() {
     Write(target, "dynamic_codes", DecoderInput(0, values.size(), Deflate(values, 9, Z_DEFAULT_STRATEGY)));
     Write(target, "runs", DecoderInput(0, 5000, Deflate(Bytes(5000, 'z'), 9, Z_RLE)));
   }
+  // inflate_parallel: a flags byte (stretch 64 << n bytes), then the data; small blocks, so that
+  // the helper finds boundaries in stretches of a few hundred bytes.
+  Bytes numbered;
+  for (int i = 0; numbered.size() < 60000; ++i) {
+    const Bytes line = Text(std::to_string(i * 7919 % 10007) + kSample.substr(i % 40, 30));
+    numbered.insert(numbered.end(), line.begin(), line.end());
+  }
+  for (std::uint8_t flags : {0x0B, 0x0C, 0x0F}) {
+    Write("inflate_parallel", "small_blocks_" + std::to_string(flags),
+          Cat({flags}, Deflate(numbered, 6, Z_DEFAULT_STRATEGY, 1)));
+  }
+  Write("inflate_parallel", "stored_blocks", Cat({0x0C}, Deflate(numbered, 0, Z_DEFAULT_STRATEGY, 1)));
+  Write("inflate_parallel", "fixed_codes", Cat({0x0C}, Deflate(numbered, 6, Z_FIXED, 1)));
   Write("unshrink", "literals", DecoderInput(0, sample.size(), ShrinkLiterals(sample)));
   for (std::uint8_t factor = 0; factor < 4; ++factor) {
     Write("unreduce", "literals_factor" + std::to_string(factor + 1),

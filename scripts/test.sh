@@ -26,14 +26,16 @@ for s in "${stages[@]}"; do
     native) run_stage native ;;
     sanitize) run_stage sanitize -DNQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     tsan)
-      # Only what runs threads: the engine suite, the whole-archive fuzz replay and nqunzip.
+      # Only what runs threads: the engine suite, the whole-archive fuzz replay, nqunzip, and the
+      # decoders that use a helper thread.
       echo "=== tsan build"
       cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNQ_WERROR=ON -DNQ_SANITIZE_THREAD=ON \
         "${launcher[@]}" >/dev/null
-      cmake --build build-tsan -j "$jobs" --target nq_engine_tests nq_fuzz_replay_unzip nqunzip
+      cmake --build build-tsan -j "$jobs" --target nq_engine_tests nq_fuzz_replay_unzip nqunzip nq_codecs_tests
       echo "=== tsan tests"
-      (cd build-tsan && TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/../scripts/tsan-suppressions.txt" \
-        ctest --output-on-failure -j "$jobs" -R '^(nq_engine_tests|fuzz_replay_unzip|nqunzip_cli)$') ;;
+      (cd build-tsan && export TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/../scripts/tsan-suppressions.txt" &&
+        ctest --output-on-failure -j "$jobs" -R '^(nq_engine_tests|fuzz_replay_unzip|nqunzip_cli)$' &&
+        ./tests/nq_codecs_tests --gtest_brief=1 --gtest_filter='InflateParallel*:Bzip2Ahead*') ;;
     windows)
       export WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wineprefix} WINEDEBUG=-all
       mkdir -p build-windows

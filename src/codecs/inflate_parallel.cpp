@@ -10,29 +10,32 @@ using inflate_ahead::kHistorySize;
 
 namespace {
 
-// Compressed bytes read past a helper's stretch for the block that straddles its end.
-constexpr std::int64_t kStretchSlack = 256 * 1024;
-// A slot holds a stretch with its slack and the padding the helper reads past its end; at most
-// three are in use (the inflate's, the one before the next stretch, the next stretch). Should
-// none be free, the helper just gets no job.
-constexpr std::int64_t kSlotData = ParallelInflate::kStretch + kStretchSlack;
-constexpr std::size_t kSlotSize = static_cast<std::size_t>(kSlotData) + inflate_ahead::BitSpan::kPadding;
+// A slot holds a stretch, a quarter more for the block that straddles its end, and the padding
+// the helper reads past its end; at most three are in use (the inflate's, the one before the
+// next stretch, the next stretch). Should none be free, the helper just gets no job.
 constexpr std::size_t kSlotCount = 3;
 // The least compressed data worth a helper's job.
 constexpr std::int64_t kMinShare = 64 * 1024;
 // The helper decodes on until the decoding thread reaches it, but not past its stretch, nor
 // past the first boundary after the soft limit of output; a block that does not fit the room
-// is left to the decoding thread.
-constexpr std::size_t kSoftOutput = std::size_t{5} << 19;
+// is left to the decoding thread. The room is four times the stretch, within these bounds.
+constexpr std::size_t kMinOutput = std::size_t{256} << 10;
 constexpr std::size_t kMaxOutput = std::size_t{3} << 20;
 
 }  // namespace
 
-ParallelInflate::ParallelInflate(DecoderContext& ctx, std::int64_t packedSize, bool patient)
-    : ctx_(ctx), limit_(packedSize), patient_(patient) {
+ParallelInflate::ParallelInflate(DecoderContext& ctx, std::int64_t packedSize, const Options& options)
+    : ctx_(ctx),
+      limit_(packedSize),
+      options_(options) {
+  options_.Stretch = std::max<std::int64_t>(options_.Stretch, 64);
+  slotData_ = options_.Stretch + options_.Stretch / 4;
+  const std::size_t room = std::clamp(static_cast<std::size_t>(options_.Stretch) * 4, kMinOutput, kMaxOutput);
+  outputLimits_ = {0, room - room / 6, room};
   InflateInit(codec_, -15);
-  if (arena_.Allocate(kSlotCount * kSlotSize)) {
-    for (std::size_t i = 0; i < kSlotCount; ++i) free_.push_back(arena_.Data() + i * kSlotSize);
+  const std::size_t slotSize = static_cast<std::size_t>(slotData_) + inflate_ahead::BitSpan::kPadding;
+  if (arena_.Allocate(kSlotCount * slotSize)) {
+    for (std::size_t i = 0; i < kSlotCount; ++i) free_.push_back(arena_.Data() + i * slotSize);
   }
   PostAfter(0);
 }
@@ -54,7 +57,7 @@ std::int64_t ParallelInflate::TotalIn() const {
 }
 
 bool ParallelInflate::ReadSlot(std::int64_t size) {
-  size = std::min({size, kSlotData, limit_ - readEnd_});
+  size = std::min({size, slotData_, limit_ - readEnd_});
   if (inputEnded_ || size <= 0 || free_.empty()) return false;
   Slot slot{readEnd_, 0, free_.back()};
   while (slot.Size < static_cast<std::size_t>(size)) {
@@ -81,7 +84,7 @@ void ParallelInflate::PopSlot() {
 
 bool ParallelInflate::NextInput() {
   if (reading_ && !slots_.empty()) PopSlot();
-  if (slots_.empty() && !ReadSlot(kSlotData)) return false;
+  if (slots_.empty() && !ReadSlot(slotData_)) return false;
   reading_ = true;
   codec_.NextIn = slots_.front().Data;
   codec_.AvailIn = static_cast<std::uint32_t>(slots_.front().Size);
@@ -96,18 +99,19 @@ void ParallelInflate::SetStop(std::int64_t bit) {
 void ParallelInflate::PostAfter(std::int64_t here) {
   SetStop(-1);
   // A stretch for this thread first; near the end, the rest is shared in halves.
-  std::int64_t from = here + std::min(kStretch * 8, (limit_ * 8 - here) / 2);
+  std::int64_t from = here + std::min(options_.Stretch * 8, (limit_ * 8 - here) / 2);
   // The helper's stretch is read into a slot of its own, from the byte holding bit `from` on.
   from = std::max(from, readEnd_ * 8);
   const std::int64_t fromByte = from / 8;
-  if (helperFailed_ || fromByte + kMinShare >= limit_) return;  // too little left to share
+  if (helperFailed_ || fromByte + std::min(kMinShare, options_.Stretch / 4) >= limit_) return;  // too little left to share
   if (readEnd_ < fromByte) ReadSlot(fromByte - readEnd_);
-  if (readEnd_ != fromByte || !ReadSlot(kSlotData)) return;
+  if (readEnd_ != fromByte || !ReadSlot(slotData_)) return;
   inflate_ahead::HelperJob job;
   const Slot& slot = slots_.back();
   job.Input = {slot.Data, slot.Size, slot.Offset};
   job.From = from;
-  job.Limits = {from + kStretch * 8, kSoftOutput, kMaxOutput};
+  job.Limits = outputLimits_;
+  job.Limits.EndBit = from + options_.Stretch * 8;
   if (!helper_.Post(job)) {
     helperFailed_ = true;
     return;
@@ -117,7 +121,7 @@ void ParallelInflate::PostAfter(std::int64_t here) {
 
 void ParallelInflate::OnStop() {
   const std::int64_t here = InflateBitPosition(codec_);
-  if (helper_.Take(taken_, patient_) && taken_.Start == here) {
+  if (helper_.Take(taken_, options_.Patient) && taken_.Start == here) {
     std::uint8_t history[kHistorySize];
     const std::size_t have = InflateHistory(codec_, history);
     if (taken_.SetHistory(history, have)) {
@@ -144,7 +148,7 @@ bool ParallelInflate::Restart() {
   const std::int64_t byte = taken_.End / 8;
   for (;;) {
     while (!slots_.empty() && slots_.front().Offset + static_cast<std::int64_t>(slots_.front().Size) <= byte) PopSlot();
-    if (!slots_.empty() || !ReadSlot(kSlotData)) break;
+    if (!slots_.empty() || !ReadSlot(slotData_)) break;
   }
   if (slots_.empty()) return false;
   const Slot& slot = slots_.front();

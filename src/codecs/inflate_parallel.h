@@ -27,10 +27,16 @@ class ParallelInflate {
   // Compressed bytes per stretch: the threads take turns at stretches of about this size.
   static constexpr std::int64_t kStretch = 1024 * 1024;
 
-  // Inflates the entry's compressed data, of packedSize bytes, read from the context. A
-  // patient one lets each helper job run to its end before it takes the result (for tests:
-  // the helper's share then does not depend on timing).
-  ParallelInflate(DecoderContext& ctx, std::int64_t packedSize, bool patient = false);
+  struct Options {
+    std::int64_t Stretch = kStretch;  // smaller ones let tests and fuzzing take many turns
+    // Lets each helper job run to its end before its result is taken, so that the helper's
+    // share does not depend on timing (for tests).
+    bool Patient = false;
+  };
+
+  // Inflates the entry's compressed data, of packedSize bytes, read from the context.
+  ParallelInflate(DecoderContext& ctx, std::int64_t packedSize, const Options& options);
+  ParallelInflate(DecoderContext& ctx, std::int64_t packedSize) : ParallelInflate(ctx, packedSize, Options{}) {}
   // Stops the helper and gives the bytes read ahead back to the context.
   ~ParallelInflate();
   ParallelInflate(const ParallelInflate&) = delete;
@@ -71,7 +77,9 @@ class ParallelInflate {
 
   DecoderContext& ctx_;
   std::int64_t limit_;
-  bool patient_;
+  Options options_;
+  std::int64_t slotData_;  // compressed bytes a slot holds: a stretch and the slack after it
+  inflate_ahead::AheadLimits outputLimits_;
   os::LargeBuffer arena_;
   std::vector<std::uint8_t*> free_;  // slots not in use
   std::deque<Slot> slots_;           // the front one is the inflate's input once reading began

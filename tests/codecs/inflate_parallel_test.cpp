@@ -56,9 +56,9 @@ struct Switch {
   std::size_t at;
   int level, strategy;
 };
-Bytes Deflate(const Bytes& in, int level, int strategy, const std::vector<Switch>& plan = {}) {
+Bytes Deflate(const Bytes& in, int level, int strategy, const std::vector<Switch>& plan = {}, int memLevel = 8) {
   z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, memLevel, strategy), Z_OK);
   Bytes out(deflateBound(&z, in.size()) + 4096 * (plan.size() + 1));
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
@@ -119,7 +119,7 @@ void ExpectSameWithTwoThreads(const Bytes& packed, std::int64_t declared, int ca
 // the helper.
 Bytes InflateParallel(const Bytes& packed, std::size_t size, int* taken) {
   MemoryDecoderContext ctx(packed);
-  ParallelInflate stream(ctx, static_cast<std::int64_t>(packed.size()), true);
+  ParallelInflate stream(ctx, static_cast<std::int64_t>(packed.size()), {.Stretch = ParallelInflate::kStretch, .Patient = true});
   Bytes out(size + 1);
   const std::int32_t n = stream.Read(out.data(), static_cast<std::uint32_t>(out.size()));
   EXPECT_TRUE(stream.Ended());
@@ -237,6 +237,74 @@ TEST(InflateParallel, TakesTheHelpersStretchesForEveryKindOfStream) {
       EXPECT_EQ(taken, 0);
     }
     ExpectSameWithTwoThreads(packed, static_cast<std::int64_t>(c.data.size()));
+  }
+}
+
+// The whole stream through ParallelInflate in odd portions: the bytes, and irStreamEnd or the
+// negative result that stopped it.
+std::pair<Bytes, int> ReadAll(const Bytes& packed, const ParallelInflate::Options& options, int* taken) {
+  MemoryDecoderContext ctx(packed);
+  ParallelInflate stream(ctx, static_cast<std::int64_t>(packed.size()), options);
+  Bytes out;
+  std::uint8_t buffer[5003];
+  for (;;) {
+    const std::int32_t n = stream.Read(buffer, sizeof buffer);
+    out.insert(out.end(), buffer, buffer + (n >= 0 ? n : static_cast<std::int32_t>(sizeof buffer - stream.AvailOut())));
+    if (n < 0 || stream.Ended()) {
+      *taken = stream.TakenStretches();
+      return {out, n < 0 ? n : irStreamEnd};
+    }
+  }
+}
+
+std::pair<Bytes, int> ReadAllPlain(const Bytes& packed) {
+  InflateStream s;
+  InflateInit(s, -15);
+  s.NextIn = packed.data();
+  s.AvailIn = static_cast<std::uint32_t>(packed.size());
+  Bytes out;
+  std::uint8_t buffer[5003];
+  for (;;) {
+    s.NextOut = buffer;
+    s.AvailOut = sizeof buffer;
+    const int r = Inflate(s);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - s.AvailOut));
+    if (r != irOk) return {out, r};
+  }
+}
+
+TEST(InflateParallel, ShortStretchesAgreeWithThePlainInflate) {
+  // Small dynamic blocks (numbered lines, memLevel 1) and stretches of a few kilobytes:
+  // hundreds of turns, with damage in many of them.
+  Bytes text;
+  for (int i = 0; text.size() < 400'000; ++i) {
+    const std::string line = std::to_string(i * 7919 % 10007) + (i % 3 ? " beta " : " gamma ") + std::to_string(i % 977) + "\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  const Bytes packed = Deflate(text, 6, Z_DEFAULT_STRATEGY, {}, 1);
+  std::mt19937 rng(9);
+  for (int round = 0; round < 12; ++round) {
+    Bytes input = packed;
+    if (round > 0) input[rng() % input.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    if (round > 8) input.resize(rng() % input.size());
+    const auto plain = ReadAllPlain(input);
+    if (round == 0) {
+      ASSERT_EQ(plain.first, text);
+    }
+    for (std::int64_t stretch : {1000, 4096, 16384}) {
+      for (bool patient : {true, false}) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", stretch " + std::to_string(stretch) +
+                     (patient ? ", patient" : ""));
+        int taken = 0;
+        const auto two = ReadAll(input, {.Stretch = stretch, .Patient = patient}, &taken);
+        EXPECT_EQ(two.second, plain.second);
+        EXPECT_EQ(two.first.size(), plain.first.size());
+        EXPECT_TRUE(two.first == plain.first);
+        if (round == 0 && patient) {
+          EXPECT_GT(taken, static_cast<int>(packed.size() / static_cast<std::size_t>(stretch) / 4));
+        }
+      }
+    }
   }
 }
 
