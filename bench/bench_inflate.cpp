@@ -14,6 +14,8 @@
 
 #include "bench_corpora.h"
 #include "codecs/inflate.h"
+#include "codecs/inflate_parallel.h"
+#include "memory_context.h"
 
 #if __has_include(<zlib.h>)
 #include <zlib.h>
@@ -122,6 +124,26 @@ void BM_NqStreaming(benchmark::State& state, const Corpus* c) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c->plain.size()));
 }
 
+// Two threads, as the engine inflates a large entry when the run allows them: 256 KB of output
+// per call, compressed data from a memory context.
+void BM_NqTwoThreads(benchmark::State& state, const Corpus* c) {
+  Bytes out(c->plain.size());
+  for (auto _ : state) {
+    nq::bench::MemoryContext ctx(c->deflated, nullptr, false);
+    nq::codecs::ParallelInflate stream(ctx, static_cast<std::int64_t>(c->deflated.size()));
+    std::size_t produced = 0;
+    while (produced < out.size() && !stream.Ended()) {
+      const std::int32_t n = stream.Read(
+          out.data() + produced, static_cast<std::uint32_t>(std::min<std::size_t>(262144, out.size() - produced)));
+      if (n <= 0) break;
+      produced += static_cast<std::size_t>(n);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  Check(state, out, c->plain);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c->plain.size()));
+}
+
 #if NQ_BENCH_LIBDEFLATE
 void BM_Libdeflate(benchmark::State& state, const Corpus* c) {
   Bytes out(c->plain.size());
@@ -176,10 +198,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Corpus& c : Corpora()) {
       const double nq = speed_[Key("nq", c.name)];
       const double nqStream = speed_[Key("nq_streaming", c.name)];
+      const double nqTwo = speed_[Key("nq_two_threads", c.name)];
       const double libdeflate = speed_[Key("libdeflate", c.name)];
       const double zlib = speed_[Key("zlib", c.name)];
-      std::printf("  %-11s nq %7.1f MB/s (streaming %7.1f)  vs libdeflate %.2fx  vs zlib %.2fx\n",
-                  c.name.c_str(), nq / 1e6, nqStream / 1e6, libdeflate > 0 ? nq / libdeflate : 0.0,
+      std::printf("  %-11s nq %7.1f MB/s (streaming %7.1f, two threads %7.1f)  vs libdeflate %.2fx  vs zlib %.2fx\n",
+                  c.name.c_str(), nq / 1e6, nqStream / 1e6, nqTwo / 1e6, libdeflate > 0 ? nq / libdeflate : 0.0,
                   zlib > 0 ? nq / zlib : 0.0);
     }
   }
@@ -195,6 +218,9 @@ int main(int argc, char** argv) {
     if (c.plain.empty() || c.deflated.empty()) continue;
     benchmark::RegisterBenchmark(Key("nq", c.name).c_str(), BM_Nq, &c);
     benchmark::RegisterBenchmark(Key("nq_streaming", c.name).c_str(), BM_NqStreaming, &c);
+    // (Below two stretches the helper has nothing to take.)
+    if (c.deflated.size() >= 2 * nq::codecs::ParallelInflate::kStretch)
+      benchmark::RegisterBenchmark(Key("nq_two_threads", c.name).c_str(), BM_NqTwoThreads, &c)->UseRealTime();
 #if NQ_BENCH_LIBDEFLATE
     benchmark::RegisterBenchmark(Key("libdeflate", c.name).c_str(), BM_Libdeflate, &c);
 #endif

@@ -311,6 +311,8 @@ TEST(InflateParallel, ShortStretchesAgreeWithThePlainInflate) {
 TEST(InflateParallel, DamageAndTruncationShowAsOnOneThread) {
   const Bytes text = Mixed(9'000'000, 3, 500);
   const Bytes packed = Deflate(text, 6, Z_DEFAULT_STRATEGY);
+  // Data that expand more than three times are inflated on one thread.
+  ASSERT_LE(text.size(), 3 * packed.size());
   const auto size = static_cast<std::int64_t>(text.size());
   // Bit flips in each stretch, and across a stretch's first boundary.
   for (std::size_t at : {std::size_t{1000}, packed.size() / 5, packed.size() / 3 + 17, packed.size() / 2,
