@@ -439,7 +439,7 @@ std::size_t InflateHistory(const InflateStream& strm, std::uint8_t* dest) {
 InflateBlockTables InflateTables(const InflateStream& strm) {
   if (!strm.State) return {};
   const InflateState& s = *strm.State;
-  return {s.litLen, s.dist, s.litLenBits, s.distBits, s.last};
+  return {s.litLen, s.dist, s.litLenBits, s.distBits};
 }
 
 int InflateEnd(InflateStream& strm) {

@@ -73,7 +73,6 @@ struct InflateBlockTables {
   const std::uint32_t* LitLen = nullptr;
   const std::uint32_t* Dist = nullptr;
   unsigned LitLenBits = 0, DistBits = 0;
-  bool Last = false;
 };
 InflateBlockTables InflateTables(const InflateStream& strm);
 

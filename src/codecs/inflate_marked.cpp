@@ -9,6 +9,7 @@
 #endif
 
 #include "codecs/inflate_tables.h"
+#include "codecs/legacy_window.h"  // LoadLe64
 
 namespace nq::codecs::inflate_ahead {
 
@@ -20,16 +21,9 @@ namespace {
 constexpr std::size_t kCopySlack = 8;
 constexpr std::size_t kByteAlign = 64;
 
-std::uint64_t Load64Le(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
 // At least 56 bits from bit `bit` of the span on (padding past its end reads as it is).
 std::uint64_t PeekBits(const BitSpan& in, std::int64_t bit) {
-  return Load64Le(in.Data + (bit / 8 - in.FirstByte)) >> (bit & 7);
+  return LoadLe64(in.Data + (bit / 8 - in.FirstByte)) >> (bit & 7);
 }
 
 // Whether the 3-bit lengths of the code-length code make a complete code (as every encoder
@@ -57,7 +51,7 @@ bool CompletePrecode(std::uint64_t lengths, unsigned count) {
   std::uint64_t bb = 0;
   unsigned bc = 0;
   const auto refill = [&] {
-    bb |= Load64Le(p) << bc;
+    bb |= LoadLe64(p) << bc;
     p += (63 - bc) >> 3;
     bc |= 56;
   };
@@ -267,6 +261,14 @@ bool AheadDecoder::StartAt(const BitSpan& in, std::int64_t bit, const std::uint8
   return true;
 }
 
+bool AheadDecoder::ParseHeader(const BitSpan& in, std::int64_t bit) {
+  if (!StartAt(in, bit, nullptr, 0)) return false;
+  InflateStopAt(codec_, -1, true);
+  codec_.NextOut = nullptr;
+  codec_.AvailOut = 0;
+  return Inflate(codec_) == irStopped;
+}
+
 std::int64_t AheadDecoder::FindBlock(const BitSpan& in, std::int64_t from, std::int64_t limit) {
   limit = std::min(limit, in.EndBit() - 17 - 57);
   // Thirty-two positions at a time: bit k of `m` says whether a header could begin k bits on
@@ -284,11 +286,7 @@ std::int64_t AheadDecoder::FindBlock(const BitSpan& in, std::int64_t from, std::
       if (bit >= limit) return -1;
       const std::uint64_t header = PeekBits(in, bit);
       if (!CompletePrecode(PeekBits(in, bit + 17), static_cast<unsigned>((header >> 13) & 15) + 4)) continue;
-      if (!StartAt(in, bit, nullptr, 0)) continue;
-      InflateStopAt(codec_, -1, true);
-      codec_.NextOut = nullptr;
-      codec_.AvailOut = 0;
-      if (Inflate(codec_) == irStopped) return bit;
+      if (ParseHeader(in, bit)) return bit;
     }
   }
   return -1;
@@ -315,11 +313,7 @@ bool AheadDecoder::DecodeMarked(const BitSpan& in, const AheadLimits& limits, co
     const unsigned header = PeekBits(in, bit) & 7;
     // Stored and final blocks are left to the decoding thread while markers are kept.
     if ((header & 1) || ((header >> 1) != 1 && (header >> 1) != 2)) return false;
-    if (!StartAt(in, bit, nullptr, 0)) return false;
-    InflateStopAt(codec_, -1, true);
-    codec_.NextOut = nullptr;
-    codec_.AvailOut = 0;
-    if (Inflate(codec_) != irStopped) return false;
+    if (!ParseHeader(in, bit)) return false;
     std::int64_t next = InflateBitPosition(codec_);
     const std::size_t before = size;
     if (!DecodeMarkedBlock(in, InflateTables(codec_), next, result.Markers, size, limits.MaxOutput,

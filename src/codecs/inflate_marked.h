@@ -92,6 +92,8 @@ class AheadDecoder {
  private:
   // Sets the inflate to read the block header at `bit`.
   bool StartAt(const BitSpan& in, std::int64_t bit, const std::uint8_t* history, std::size_t historySize);
+  // Parses the dynamic or fixed block header at `bit` into the inflate's code tables.
+  bool ParseHeader(const BitSpan& in, std::int64_t bit);
   bool DecodeMarked(const BitSpan& in, const AheadLimits& limits, const std::atomic<bool>& stop,
                     AheadResult& result);
   void DecodeBytes(const BitSpan& in, const AheadLimits& limits, const std::atomic<bool>& stop,
