@@ -631,12 +631,13 @@ int Inflate(InflateStream& strm, int /*flush*/) {
           s.have += repeat;
         }
         if (s.mode == Mode::Bad) break;
-        const BuildResult lit =
-            BuildTable(TableKind::LitLen, s.lens, s.nlen, s.litLenTable, s.litLenBits);
+        if (!UsableCode(BuildTable(TableKind::LitLen, s.lens, s.nlen, s.litLenTable, s.litLenBits))) {
+          s.mode = Mode::Bad;
+          break;
+        }
         const BuildResult dst =
             BuildTable(TableKind::Dist, s.lens + s.nlen, s.ndist, s.distTable, s.distBits);
-        const bool distOk = UsableCode(dst) || (dst == BuildResult::Empty && s.nlen <= 257);
-        if (!UsableCode(lit) || !distOk) {
+        if (!UsableCode(dst) && !(dst == BuildResult::Empty && s.nlen <= 257)) {
           s.mode = Mode::Bad;
           break;
         }

@@ -97,6 +97,9 @@ BuildResult BuildTable(TableKind kind, const std::uint8_t* lens, unsigned count,
     left = (left << 1) - static_cast<int>(lengthCount[len]);
     if (left < 0) return BuildResult::OverSubscribed;
   }
+  // A single code of one bit leaves half the space unused; that counts as complete. Any other
+  // incomplete code is refused before its table is built (a block search meets many).
+  if (left > 0 && maxLength != 1) return BuildResult::Incomplete;
 
   // Symbols sorted by code length, then by value: the canonical order.
   unsigned offset[17] = {};
@@ -106,7 +109,7 @@ BuildResult BuildTable(TableKind kind, const std::uint8_t* lens, unsigned count,
     if (lens[s] != 0) sorted[offset[lens[s]]++] = static_cast<std::uint16_t>(s);
   }
 
-  // A complete code writes every slot; only an incomplete one leaves slots to mark invalid.
+  // A complete code writes every slot; only the single one-bit code leaves slots to mark invalid.
   if (left > 0) {
     for (unsigned i = 0; i < mainSize; ++i) table[i] = invalid;
   }
@@ -154,8 +157,6 @@ BuildResult BuildTable(TableKind kind, const std::uint8_t* lens, unsigned count,
     }
     code <<= 1;
   }
-  // A single code of one bit leaves half the space unused; that counts as complete.
-  if (left > 0 && maxLength != 1) return BuildResult::Incomplete;
   return BuildResult::Ok;
 }
 

@@ -48,8 +48,8 @@ enum class BuildResult { Ok, OverSubscribed, Incomplete, Empty };
 
 // Builds the table for the code lengths lens[0..count) (each 0..15). tableBits receives the
 // lookup bits used: the kind's bits (for the precode, the longest code when that is shorter).
-// Incomplete codes are built (missing codes decode as invalid) and reported, except a code
-// whose longest length is 1 bit, which counts as complete. Over-subscribed codes are not built.
+// Incomplete and over-subscribed codes are reported and not built, except a code whose longest
+// length is 1 bit, which counts as complete (its missing code decodes as invalid).
 BuildResult BuildTable(TableKind kind, const std::uint8_t* lens, unsigned count,
                        std::uint32_t* table, unsigned& tableBits);
 
