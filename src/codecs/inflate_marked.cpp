@@ -1,6 +1,7 @@
 #include "codecs/inflate_marked.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -18,7 +19,7 @@ using namespace inflate_detail;
 namespace {
 
 // Values a match copy may write past its end.
-constexpr std::size_t kCopySlack = 8;
+constexpr std::size_t kCopySlack = 16;
 constexpr std::size_t kByteAlign = 64;
 
 // At least 56 bits from bit `bit` of the span on (padding past its end reads as it is).
@@ -26,15 +27,24 @@ std::uint64_t PeekBits(const BitSpan& in, std::int64_t bit) {
   return LoadLe64(in.Data + (bit / 8 - in.FirstByte)) >> (bit & 7);
 }
 
-// Whether the 3-bit lengths of the code-length code make a complete code (as every encoder
-// writes it): a quick test before the full parse.
-bool CompletePrecode(std::uint64_t lengths, unsigned count) {
-  unsigned sum = 0;
-  for (unsigned i = 0; i < count; ++i, lengths >>= 3) {
-    const unsigned len = lengths & 7;
-    if (len) sum += 128u >> len;
-    if (sum > 128) return false;
+// The code space four 3-bit code lengths take, in 128ths.
+constexpr auto kPrecodeSpace = [] {
+  std::array<std::uint16_t, 4096> space{};
+  for (unsigned v = 0; v < 4096; ++v) {
+    for (unsigned i = 0; i < 4; ++i) {
+      const unsigned len = (v >> (3 * i)) & 7;
+      if (len) space[v] += static_cast<std::uint16_t>(128u >> len);
+    }
   }
+  return space;
+}();
+
+// Whether the 3-bit lengths of the code-length code make a complete code (as every encoder
+// writes it): a quick test before the full parse. lengths holds at least 57 bits.
+bool CompletePrecode(std::uint64_t lengths, unsigned count) {
+  lengths &= (std::uint64_t{1} << (3 * count)) - 1;
+  unsigned sum = 0;
+  for (unsigned i = 0; i < 5; ++i, lengths >>= 12) sum += kPrecodeSpace[lengths & 4095];
   return sum == 128;
 }
 
@@ -63,44 +73,56 @@ bool CompletePrecode(std::uint64_t lengths, unsigned count) {
   drop(static_cast<unsigned>(bit & 7));
   const std::uint64_t litMask = (std::uint64_t{1} << t.LitLenBits) - 1;
   const std::uint64_t distMask = (std::uint64_t{1} << t.DistBits) - 1;
-  std::size_t n = size;
   std::uint32_t furthest = maxBack;
   // Room for one step: three literals, or a match (and a copy's slack).
   constexpr std::size_t kStepRoom = 3 + 258;
+  if (cap - size < kStepRoom) return false;
+  std::uint16_t* o = out + size;
+  std::uint16_t* const oLimit = out + cap - kStepRoom;
+  // As in the inflate's fast loop, each step starts with a refilled buffer and the next
+  // code's entry already looked up, so that the lookup overlaps the previous step's copy.
+  if (p > end) return false;
+  refill();
+  std::uint32_t e = t.LitLen[bb & litMask];
   for (;;) {
-    if (p > end || cap - n < kStepRoom) return false;
-    refill();
-    std::uint32_t e = t.LitLen[bb & litMask];
     if (e & kEntryLiteral) {
       // A refill leaves at least 56 bits: three literals of up to 15 bits each.
       drop(EntryDropBits(e));
-      out[n++] = static_cast<std::uint16_t>(EntryValue(e));
+      *o++ = static_cast<std::uint16_t>(EntryValue(e));
       e = t.LitLen[bb & litMask];
       if (e & kEntryLiteral) {
         drop(EntryDropBits(e));
-        out[n++] = static_cast<std::uint16_t>(EntryValue(e));
+        *o++ = static_cast<std::uint16_t>(EntryValue(e));
         e = t.LitLen[bb & litMask];
         if (e & kEntryLiteral) {
           drop(EntryDropBits(e));
-          out[n++] = static_cast<std::uint16_t>(EntryValue(e));
+          *o++ = static_cast<std::uint16_t>(EntryValue(e));
+          if (p > end || o > oLimit) return false;
+          refill();
+          e = t.LitLen[bb & litMask];
           continue;
         }
       }
       refill();  // the low bits, and so the entry, stay as they are
     }
-    if (e & kEntrySubTable) {
-      drop(EntryDropBits(e));
-      e = t.LitLen[EntryValue(e) + (bb & ((std::uint64_t{1} << EntryCodeBits(e)) - 1))];
-      if (e & kEntryLiteral) {
+    if (e & (kEntrySubTable | kEntryEndOfBlock | kEntryInvalid)) [[unlikely]] {
+      if (e & kEntrySubTable) {
         drop(EntryDropBits(e));
-        out[n++] = static_cast<std::uint16_t>(EntryValue(e));
-        continue;
+        e = t.LitLen[EntryValue(e) + (bb & ((std::uint64_t{1} << EntryCodeBits(e)) - 1))];
+        if (e & kEntryLiteral) {
+          drop(EntryDropBits(e));
+          *o++ = static_cast<std::uint16_t>(EntryValue(e));
+          if (p > end || o > oLimit) return false;
+          refill();
+          e = t.LitLen[bb & litMask];
+          continue;
+        }
       }
-    }
-    if (e & kEntryInvalid) return false;
-    if (e & kEntryEndOfBlock) {
-      drop(EntryDropBits(e));
-      break;
+      if (e & kEntryInvalid) return false;
+      if (e & kEntryEndOfBlock) {
+        drop(EntryDropBits(e));
+        break;
+      }
     }
     const std::uint32_t length =
         EntryValue(e) + static_cast<std::uint32_t>((bb & ((std::uint64_t{1} << EntryDropBits(e)) - 1)) >>
@@ -116,20 +138,29 @@ bool CompletePrecode(std::uint64_t lengths, unsigned count) {
         EntryValue(d) + static_cast<std::uint32_t>((bb & ((std::uint64_t{1} << EntryDropBits(d)) - 1)) >>
                                                    EntryCodeBits(d));
     drop(EntryDropBits(d));
+    refill();
+    e = t.LitLen[bb & litMask];
     if (stop.load(std::memory_order_relaxed)) return false;
-    if (distance > n) {
+    const auto n = static_cast<std::size_t>(o - out);
+    std::uint16_t* const last = o + length;
+    if (distance > n) [[unlikely]] {
       const std::uint32_t back = distance - static_cast<std::uint32_t>(n);
       if (back > kHistorySize) return false;
       furthest = std::max(furthest, back);
       // The part before the start names history bytes; the rest copies output as below.
       const std::uint32_t fromHistory = std::min(back, length);
-      for (std::uint32_t k = 0; k < fromHistory; ++k) out[n + k] = static_cast<std::uint16_t>(kFirstMarker + back - 1 - k);
-      for (std::uint32_t k = fromHistory; k < length; ++k) out[n + k] = out[n + k - distance];
+      for (std::uint32_t k = 0; k < fromHistory; ++k) o[k] = static_cast<std::uint16_t>(kFirstMarker + back - 1 - k);
+      for (std::uint32_t k = fromHistory; k < length; ++k) o[k] = out[n + k - distance];
+    } else if (distance >= 16) {
+      // Sixteen values unconditionally (most matches), then eight at a time; up to fifteen
+      // past the end (the room has that slack).
+      const std::uint16_t* src = o - distance;
+      std::memcpy(o, src, 16);
+      std::memcpy(o + 8, src + 8, 16);
+      for (std::uint16_t* dst = o + 16; dst < last; dst += 8, src += 8) std::memcpy(dst, src + 16, 16);
     } else if (distance >= 8) {
-      // Eight values at a time, up to seven past the end (the room has that slack).
-      const std::uint16_t* src = out + n - distance;
-      std::uint16_t* dst = out + n;
-      std::uint16_t* const last = dst + length;
+      const std::uint16_t* src = o - distance;
+      std::uint16_t* dst = o;
       do {
         std::memcpy(dst, src, 16);
         dst += 8;
@@ -139,19 +170,18 @@ bool CompletePrecode(std::uint64_t lengths, unsigned count) {
       // A short period: the first values one by one, then eight at a time from a whole number
       // of periods back, at least eight values away.
       const std::uint32_t step = distance * ((8 + distance - 1) / distance);
-      std::uint16_t* dst = out + n;
-      std::uint16_t* const last = dst + length;
       const std::uint32_t head = std::min(step, length);
-      const std::uint16_t* const src = dst - distance;
-      for (std::uint32_t k = 0; k < head; ++k) dst[k] = src[k];
-      for (dst += head; dst < last; dst += 8) std::memcpy(dst, dst - step, 16);
+      const std::uint16_t* const src = o - distance;
+      for (std::uint32_t k = 0; k < head; ++k) o[k] = src[k];
+      for (std::uint16_t* dst = o + head; dst < last; dst += 8) std::memcpy(dst, dst - step, 16);
     }
-    n += length;
+    o = last;
+    if (p > end || o > oLimit) return false;
   }
   const std::int64_t used = (in.FirstByte + (p - in.Data)) * 8 - bc;
   if (used > in.EndBit()) return false;  // decoded from the padding
   bit = used;
-  size = n;
+  size = static_cast<std::size_t>(o - out);
   maxBack = furthest;
   return true;
 }
@@ -236,10 +266,8 @@ void AheadResult::CopyOut(std::size_t from, std::size_t n, std::uint8_t* dest) c
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Markers + from + 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_packus_epi16(a, b));
     const __m128i high = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-    for (unsigned markers = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) & 0xFFFF;
-         markers != 0; markers &= markers - 1) {
-      const int k = std::countr_zero(markers);
-      dest[k] = lookup_[Markers[from + k]];
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)) != 0xFFFF) {
+      for (int k = 0; k < 16; ++k) dest[k] = lookup_[Markers[from + k]];
     }
   }
 #endif
