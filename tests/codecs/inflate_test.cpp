@@ -1,4 +1,5 @@
 #include "codecs/inflate.h"
+#include "codecs/inflate_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,38 @@ TEST(Inflate, CodeLengthRulesOfDynamicHeaders) {
     EXPECT_EQ(InflateWhole(data, 1000).result, c.expected) << c.name;
     EXPECT_EQ(InflateInPieces(data, 1, 7).result, c.expected) << c.name;
   }
+}
+
+TEST(InflateTables, WhichCodesAreBuilt) {
+  using namespace inflate_detail;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> lens;
+    BuildResult expected;
+  };
+  const std::vector<Case> cases = {
+      {"complete", {1, 2, 3, 3}, BuildResult::Ok},
+      {"a lone one-bit code counts as complete", {0, 1}, BuildResult::Ok},
+      {"incomplete", {2, 2, 3}, BuildResult::Incomplete},
+      {"a lone longer code", {0, 3}, BuildResult::Incomplete},
+      {"over-subscribed", {1, 1, 2}, BuildResult::OverSubscribed},
+      {"empty", {0, 0, 0}, BuildResult::Empty},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint32_t> table(kDistTableSize, 0);
+    unsigned bits = 0;
+    EXPECT_EQ(BuildTable(TableKind::Dist, c.lens.data(), static_cast<unsigned>(c.lens.size()), table.data(), bits),
+              c.expected)
+        << c.name;
+  }
+  // The lone one-bit code (distance code 1, that is distance 2) is a 0 bit; a 1 bit is invalid.
+  std::vector<std::uint32_t> table(kDistTableSize, 0);
+  unsigned bits = 0;
+  const std::uint8_t lone[] = {0, 1};
+  ASSERT_EQ(BuildTable(TableKind::Dist, lone, 2, table.data(), bits), BuildResult::Ok);
+  EXPECT_EQ(EntryValue(table[0]), 2u);
+  EXPECT_FALSE(table[0] & kEntryInvalid);
+  EXPECT_TRUE(table[1] & kEntryInvalid);
 }
 
 TEST(Inflate, InitResetAndEndRules) {
