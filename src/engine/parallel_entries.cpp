@@ -24,13 +24,6 @@ std::string FoldedName(std::string_view name) {
   return folded;
 }
 
-// Calls f with each folder above an output path (and a folder's own path), ending in "\".
-template <typename F>
-void ForEachFolder(std::string_view folded, F f) {
-  for (std::size_t p = folded.find('\\'); p != std::string_view::npos; p = folded.find('\\', p + 1))
-    f(folded.substr(0, p + 1));
-}
-
 }  // namespace
 
 bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
@@ -43,14 +36,8 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
   const bool folder = (attributes & os::faDirectory) != 0;
 
   std::string folded = FoldedName(FileName_);
-  // A pending file where this entry needs a folder, or a pending folder where it writes a file.
-  bool clash = false;
-  ForEachFolder(folded, [&](std::string_view f) {
-    clash = clash || PendingFiles_.contains(f.substr(0, f.size() - 1));
-  });
-  if (clash) return false;
+  if (Pending_.Clashes(folded, folder)) return false;
   if (!folder) {
-    if (PendingFiles_.contains(folded) || PendingFolders_.contains(folded + "\\")) return false;
     if (!ConfirmOverwrites && OverwriteMode != omOverwrite) return false;
     if ((h.BitFlag & 1) || h.Method == 6 || h.Method == 9 || h.Method == codecs::kMethodWinZipAes)
       return false;
@@ -75,12 +62,7 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
   job->UseExactTime = LocalDetails_.HasModTime && DateAttribute == daFileDate;
   job->ExactTime = LocalDetails_.ModTime;
 
-  if (!folder) PendingFiles_.insert(folded);
-  ForEachFolder(folded, [&](std::string_view f) {
-    auto it = PendingFolders_.find(f);
-    if (it != PendingFolders_.end()) ++it->second;
-    else PendingFolders_.emplace(std::string(f), 1);
-  });
+  Pending_.Add(folded, folder);
   job->Folded = std::move(folded);
   if (folder) job->Done = true;  // made in its turn, on this thread
   else Pool_->Submit(job);
@@ -88,16 +70,7 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
   return true;
 }
 
-void TUnZip::ForgetPending(const TEntryJob& job) {
-  if (!job.Folder) {
-    auto it = PendingFiles_.find(job.Folded);
-    if (it != PendingFiles_.end()) PendingFiles_.erase(it);
-  }
-  ForEachFolder(job.Folded, [&](std::string_view f) {
-    auto it = PendingFolders_.find(f);
-    if (it != PendingFolders_.end() && --it->second == 0) PendingFolders_.erase(it);
-  });
-}
+void TUnZip::ForgetPending(const TEntryJob& job) { Pending_.Remove(job.Folded, job.Folder); }
 
 void TUnZip::ReplayJobs(bool all) {
   // Enough jobs in hand to keep the workers busy; memory stays bounded all the same.
@@ -183,8 +156,7 @@ void TUnZip::DiscardJobs() {
     }
   }
   Outstanding_.clear();
-  PendingFiles_.clear();
-  PendingFolders_.clear();
+  Pending_.Clear();
 }
 
 }  // namespace nq::engine

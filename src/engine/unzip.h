@@ -18,8 +18,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,6 +27,7 @@
 #include "archive/zip_records.h"
 #include "engine/disk_span_host.h"
 #include "engine/entry_pool.h"
+#include "engine/pending_paths.h"
 #include "engine/unbase.h"
 
 namespace nq::engine {
@@ -183,13 +182,7 @@ class TUnZip : public TUnBase {
   std::unique_ptr<TEntryPool> Pool_;
   std::int32_t EntryPrepared_ = -1;  // the listed entry whose headers are in place
   std::deque<std::shared_ptr<TEntryJob>> Outstanding_;  // handed out, not yet replayed
-  // Their output names (folded case), and the folders above them: looked up by string_view.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_set<std::string, NameHash, std::equal_to<>> PendingFiles_;
-  std::unordered_map<std::string, int, NameHash, std::equal_to<>> PendingFolders_;
+  TPendingPaths Pending_;  // their output paths and the folders above them
 };
 
 }  // namespace nq::engine

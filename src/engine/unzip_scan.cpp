@@ -322,8 +322,7 @@ void TUnZip::ExtractListed() {
     ~PoolEnd() {
       u.Pool_.reset();
       u.Outstanding_.clear();
-      u.PendingFiles_.clear();
-      u.PendingFolders_.clear();
+      u.Pending_.Clear();
     }
   } poolEnd{*this};
   for (std::int32_t i = 0; i < HeaderList_.Count(); ++i) {
