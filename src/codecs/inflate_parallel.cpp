@@ -10,17 +10,20 @@ using inflate_ahead::kHistorySize;
 
 namespace {
 
-// A slot holds a stretch, a quarter more for the block that straddles its end, and the padding
-// the helper reads past its end; at most three are in use (the inflate's, the one before the
-// next stretch, the next stretch). Should none be free, the helper just gets no job.
+// A slot holds a helper's job (a stretch and a half, see below), a quarter more for the block
+// that straddles its end, and the padding the helper reads past its end; at most three are in
+// use (the inflate's, the one before the next stretch, the next stretch). Should none be free,
+// the helper just gets no job.
 constexpr std::size_t kSlotCount = 3;
 // The least compressed data worth a helper's job.
 constexpr std::int64_t kMinShare = 64 * 1024;
-// The helper decodes on until the decoding thread reaches it, but not past its stretch, nor
-// past the first boundary after the soft limit of output; a block that does not fit the room
-// is left to the decoding thread. The room is four times the stretch, within these bounds.
+// The helper decodes on until the decoding thread reaches it, which is after a stretch of its
+// own and the handing on of the helper's output before: so the helper may run on for half a
+// stretch more, rather than wait. It stops at the first boundary after the soft limit of
+// output; a block that does not fit the room is left to the decoding thread. The room is six
+// times the stretch, within these bounds.
 constexpr std::size_t kMinOutput = std::size_t{256} << 10;
-constexpr std::size_t kMaxOutput = std::size_t{3} << 20;
+constexpr std::size_t kMaxOutput = std::size_t{9} << 19;
 
 }  // namespace
 
@@ -29,8 +32,9 @@ ParallelInflate::ParallelInflate(DecoderContext& ctx, std::int64_t packedSize, c
       limit_(packedSize),
       options_(options) {
   options_.Stretch = std::max<std::int64_t>(options_.Stretch, 64);
-  slotData_ = options_.Stretch + options_.Stretch / 4;
-  const std::size_t room = std::clamp(static_cast<std::size_t>(options_.Stretch) * 4, kMinOutput, kMaxOutput);
+  helperReach_ = options_.Stretch + options_.Stretch / 2;
+  slotData_ = helperReach_ + helperReach_ / 4;
+  const std::size_t room = std::clamp(static_cast<std::size_t>(options_.Stretch) * 6, kMinOutput, kMaxOutput);
   outputLimits_ = {0, room - room / 6, room};
   InflateInit(codec_, -15);
   const std::size_t slotSize = static_cast<std::size_t>(slotData_) + inflate_ahead::BitSpan::kPadding;
@@ -111,7 +115,7 @@ void ParallelInflate::PostAfter(std::int64_t here) {
   job.Input = {slot.Data, slot.Size, slot.Offset};
   job.From = from;
   job.Limits = outputLimits_;
-  job.Limits.EndBit = from + options_.Stretch * 8;
+  job.Limits.EndBit = from + helperReach_ * 8;
   if (!helper_.Post(job)) {
     helperFailed_ = true;
     return;

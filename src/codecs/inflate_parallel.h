@@ -78,7 +78,8 @@ class ParallelInflate {
   DecoderContext& ctx_;
   std::int64_t limit_;
   Options options_;
-  std::int64_t slotData_;  // compressed bytes a slot holds: a stretch and the slack after it
+  std::int64_t helperReach_;  // compressed bytes a helper's job may cover
+  std::int64_t slotData_;     // compressed bytes a slot holds: a job and the slack after it
   inflate_ahead::AheadLimits outputLimits_;
   os::LargeBuffer arena_;
   std::vector<std::uint8_t*> free_;  // slots not in use
