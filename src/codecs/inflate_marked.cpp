@@ -332,20 +332,24 @@ bool AheadDecoder::Decode(const BitSpan& in, std::int64_t start, const AheadLimi
 
 bool AheadDecoder::DecodeMarked(const BitSpan& in, const AheadLimits& limits, const std::atomic<bool>& stop,
                                 AheadResult& result) {
+  // Marked values take two bytes each: they get two thirds of the room, so that a result
+  // never holds more than one and two thirds times the room in bytes.
+  const std::size_t softMarked = limits.SoftOutput / 3 * 2;
+  const std::size_t maxMarked = limits.MaxOutput / 3 * 2;
   std::size_t size = 0;
   std::size_t markerEnd = 0;  // the index after the last marker
   std::int64_t bit = result.Start;
   for (;;) {
     if (stop.load(std::memory_order_relaxed) || bit >= in.EndBit()) return false;
-    if (bit > result.Start && (bit >= limits.EndBit || size >= limits.SoftOutput)) return false;
+    if (bit > result.Start && (bit >= limits.EndBit || size >= softMarked)) return false;
     const unsigned header = PeekBits(in, bit) & 7;
     // Stored and final blocks are left to the decoding thread while markers are kept.
     if ((header & 1) || ((header >> 1) != 1 && (header >> 1) != 2)) return false;
     if (!ParseHeader(in, bit)) return false;
     std::int64_t next = InflateBitPosition(codec_);
     const std::size_t before = size;
-    if (!DecodeMarkedBlock(in, InflateTables(codec_), next, result.Markers, size, limits.MaxOutput,
-                           result.MaxBack, stop))
+    if (!DecodeMarkedBlock(in, InflateTables(codec_), next, result.Markers, size, maxMarked, result.MaxBack,
+                           stop))
       return false;
     markerEnd = MarkerEnd(result.Markers, before, size, markerEnd);
     bit = next;
