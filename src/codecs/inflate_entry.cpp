@@ -187,7 +187,7 @@ int InflateEntry(DecoderContext& ctx) {
   const bool encrypted = (run.Header.BitFlag & 1) != 0;
   if (run.DecoderThreads > 1 && !encrypted && !ctx.IsSplitArchive() && run.Header.PackedSize >= kParallelMinimum &&
       run.Header.UnpackedSize <= kParallelMaxRatio * run.Header.PackedSize) {
-    ParallelInflate stream(ctx, run.Header.PackedSize);
+    ParallelInflate stream(ctx, run.Header.PackedSize, {.DeclaredSize = run.Header.UnpackedSize});
     DriveInflate(ctx, stream, nullptr);
     return 0;
   }

@@ -125,7 +125,11 @@ void ParallelInflate::PostAfter(std::int64_t here) {
 
 void ParallelInflate::OnStop() {
   const std::int64_t here = InflateBitPosition(codec_);
-  if (helper_.Take(taken_, options_.Patient) && taken_.Start == here) {
+  const auto withinDeclared = [&] {
+    return options_.DeclaredSize < 0 ||
+           totalOut_ + static_cast<std::int64_t>(taken_.Size) <= options_.DeclaredSize;
+  };
+  if (helper_.Take(taken_, options_.Patient) && taken_.Start == here && withinDeclared()) {
     std::uint8_t history[kHistorySize];
     const std::size_t have = InflateHistory(codec_, history);
     if (taken_.SetHistory(history, have)) {
@@ -143,7 +147,8 @@ void ParallelInflate::OnStop() {
       return;
     }
   }
-  // The helper began where the stream has no boundary, or had not got far: go on from here.
+  // The helper began where the stream has no boundary, had not got far, or went past the
+  // entry's declared size: go on from here.
   PostAfter(here);
 }
 

@@ -32,6 +32,10 @@ class ParallelInflate {
     // Lets each helper job run to its end before its result is taken, so that the helper's
     // share does not depend on timing (for tests).
     bool Patient = false;
+    // The entry's declared size, when known. The helper's output is taken only where it ends
+    // within it: where the declared size cuts the data short, the inflate stops where one
+    // thread would, and the input is left standing as one thread leaves it.
+    std::int64_t DeclaredSize = -1;
   };
 
   // Inflates the entry's compressed data, of packedSize bytes, read from the context.

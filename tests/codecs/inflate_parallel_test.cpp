@@ -51,6 +51,16 @@ Bytes Mixed(std::size_t n, std::uint32_t seed, unsigned random = 300) {
   return b;
 }
 
+// Lines of numbers and words: with memLevel 1, zlib writes them as small dynamic blocks.
+Bytes NumberedLines(std::size_t n) {
+  Bytes text;
+  for (int i = 0; text.size() < n; ++i) {
+    const std::string line = std::to_string(i * 7919 % 10007) + (i % 3 ? " beta " : " gamma ") + std::to_string(i % 977) + "\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  return text;
+}
+
 // Raw deflate; `plan` switches level and strategy at the given input offsets.
 struct Switch {
   std::size_t at;
@@ -276,11 +286,7 @@ std::pair<Bytes, int> ReadAllPlain(const Bytes& packed) {
 TEST(InflateParallel, ShortStretchesAgreeWithThePlainInflate) {
   // Small dynamic blocks (numbered lines, memLevel 1) and stretches of a few kilobytes:
   // hundreds of turns, with damage in many of them.
-  Bytes text;
-  for (int i = 0; text.size() < 400'000; ++i) {
-    const std::string line = std::to_string(i * 7919 % 10007) + (i % 3 ? " beta " : " gamma ") + std::to_string(i % 977) + "\n";
-    text.insert(text.end(), line.begin(), line.end());
-  }
+  const Bytes text = NumberedLines(400'000);
   const Bytes packed = Deflate(text, 6, Z_DEFAULT_STRATEGY, {}, 1);
   std::mt19937 rng(9);
   for (int round = 0; round < 12; ++round) {
@@ -305,6 +311,35 @@ TEST(InflateParallel, ShortStretchesAgreeWithThePlainInflate) {
         }
       }
     }
+  }
+}
+
+// A declared size that ends inside the helper's output: the bytes are the same either way,
+// and the input must be left where one thread leaves it (where a following header is looked
+// for), so that output is not taken.
+TEST(InflateParallel, DeclaredSizeInsideTheHelpersOutputLeavesTheInputAsOneThread) {
+  const Bytes text = NumberedLines(600'000);
+  const Bytes packed = Deflate(text, 6, Z_DEFAULT_STRATEGY, {}, 1);
+  for (const std::int64_t declared : {std::int64_t{150'000}, std::int64_t{333'333}, std::int64_t{512'000}}) {
+    SCOPED_TRACE("declared " + std::to_string(declared));
+    const Outcome one = Decode(packed, declared, 1);
+    MemoryDecoderContext ctx(packed);
+    {
+      ParallelInflate stream(ctx, static_cast<std::int64_t>(packed.size()),
+                             {.Stretch = 4096, .Patient = true, .DeclaredSize = declared});
+      // As the entry driver reads: the declared bytes in portions, then one more.
+      Bytes out(static_cast<std::size_t>(declared) + 1);
+      std::size_t got = 0;
+      while (got < static_cast<std::size_t>(declared)) {
+        const auto want = static_cast<std::uint32_t>(std::min<std::size_t>(32768, static_cast<std::size_t>(declared) - got));
+        ASSERT_EQ(stream.Read(out.data() + got, want), static_cast<std::int32_t>(want));
+        got += want;
+      }
+      ASSERT_EQ(stream.Read(out.data() + got, 1), 1);
+      EXPECT_TRUE(std::equal(out.begin(), out.end(), text.begin()));
+      EXPECT_GT(stream.TakenStretches(), 0);
+    }
+    EXPECT_EQ(ctx.inputPos, one.inputPos);
   }
 }
 
