@@ -14,7 +14,9 @@
 #
 # Besides the median wall times the table gives the median CPU time (user + system) of each tool:
 # on a shared machine the wall times move with the load, the CPU times much less. The load
-# average is printed before each corpus.
+# average is printed before each corpus. CPU lines compare nqunzip with -T 1 both ways: as the
+# ratio of their medians, and as the median of each round's ratio (the two run one after the
+# other, so a spell of load that slows a whole round cancels out).
 #
 # Corpora (made once, in $NQ_BENCH_DIR, default /dev/shm/nq-bench):
 #   large.zip  one ~70 MB file of executables and headers, zip -6
@@ -82,8 +84,9 @@ for corpus in large tree; do
   done
   printf 'RATIO %s %.2f (fastest peer: %s; -T 1: %.2f)\n' "$corpus" "$(echo "${med[nqunzip]} / ${med[$fastest]}" | bc -l)" \
     "$fastest" "$(echo "${med[nq-T1]} / ${med[$fastest]}" | bc -l)"
-  printf 'CPU %s nqunzip %.3f s, -T 1 %.3f s (%+.0f %%)\n' "$corpus" "${cpu[nqunzip]}" "${cpu[nq-T1]}" \
-    "$(echo "(${cpu[nqunzip]} / ${cpu[nq-T1]} - 1) * 100" | bc -l)"
+  printf 'CPU %s nqunzip %.3f s, -T 1 %.3f s (%+.0f %%; round by round %+.0f %%)\n' "$corpus" "${cpu[nqunzip]}" \
+    "${cpu[nq-T1]}" "$(echo "(${cpu[nqunzip]} / ${cpu[nq-T1]} - 1) * 100" | bc -l)" \
+    "$(echo "($(cpu_ratio nqunzip nq-T1) - 1) * 100" | bc -l)"
 done
 # Peak resident memory of our extraction of each corpus.
 for corpus in large tree; do

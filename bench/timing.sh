@@ -23,7 +23,8 @@ run_tool() {  # tool archive -> "wall_seconds cpu_seconds"
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 # Runs each tool RUNS times on ARCHIVE, the tools alternating, and leaves the medians in the
-# global associative arrays med[tool] (wall seconds) and cpu[tool] (user + system seconds).
+# global associative arrays med[tool] (wall seconds) and cpu[tool] (user + system seconds);
+# cpu_runs[tool] keeps every run's CPU seconds in round order, for comparisons round by round.
 time_tools() {  # archive runs tool...
   local archive=$1 runs=$2 i t wall c
   shift 2
@@ -35,9 +36,18 @@ time_tools() {  # archive runs tool...
       cpus[$t]+="$c "
     done
   done
-  declare -gA med=() cpu=()
+  declare -gA med=() cpu=() cpu_runs=()
   for t in "$@"; do
+    cpu_runs[$t]=${cpus[$t]}
     med[$t]=$(tr ' ' '\n' <<<"${times[$t]}" | grep . | median)
     cpu[$t]=$(tr ' ' '\n' <<<"${cpus[$t]}" | grep . | median)
   done
+}
+
+# The median over the rounds of one tool's CPU time over another's, from cpu_runs: the tools
+# of a round run one after the other, so this ratio moves less with the machine's load than
+# the ratio of the two medians.
+cpu_ratio() {  # tool reference
+  paste <(tr ' ' '\n' <<<"${cpu_runs[$1]}" | grep .) <(tr ' ' '\n' <<<"${cpu_runs[$2]}" | grep .) |
+    awk '{print $1 / $2}' | median
 }
