@@ -81,6 +81,8 @@ bool CompletePrecode(std::uint64_t lengths, unsigned count) {
   std::uint16_t* const oLimit = out + cap - kStepRoom;
   // As in the inflate's fast loop, each step starts with a refilled buffer and the next
   // code's entry already looked up, so that the lookup overlaps the previous step's copy.
+  // The end of a literals-only step is written out where it happens: shared through a lambda,
+  // it compiled to a slower loop (about 4 % more CPU for a whole two-thread extraction).
   if (p > end) return false;
   refill();
   std::uint32_t e = t.LitLen[bb & litMask];

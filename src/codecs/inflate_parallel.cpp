@@ -125,11 +125,10 @@ void ParallelInflate::PostAfter(std::int64_t here) {
 
 void ParallelInflate::OnStop() {
   const std::int64_t here = InflateBitPosition(codec_);
-  const auto withinDeclared = [&] {
-    return options_.DeclaredSize < 0 ||
-           totalOut_ + static_cast<std::int64_t>(taken_.Size) <= options_.DeclaredSize;
-  };
-  if (helper_.Take(taken_, options_.Patient) && taken_.Start == here && withinDeclared()) {
+  const bool done = helper_.Take(taken_, options_.Patient);
+  const bool fits =
+      options_.DeclaredSize < 0 || totalOut_ + static_cast<std::int64_t>(taken_.Size) <= options_.DeclaredSize;
+  if (done && fits && taken_.Start == here) {
     std::uint8_t history[kHistorySize];
     const std::size_t have = InflateHistory(codec_, history);
     if (taken_.SetHistory(history, have)) {
