@@ -68,6 +68,10 @@ struct InflateState {
 
   std::int64_t stopBit = -1;  // stop at a block header from this bit on
   bool stopAfterHeader = false;
+  const std::atomic<bool>* stopRequest = nullptr;  // stop at a block header once set
+  bool stopBeforeFinal = false;
+  std::int64_t boundaryBit = -1;  // the last block header reached
+  std::int64_t boundaryOut = 0;   // TotalOut there
 
   std::uint32_t length = 0;  // stored bytes left, match length, or the pending literal
   std::uint32_t distance = 0;
@@ -394,6 +398,10 @@ int InflateReset(InflateStream& strm) {
   s.bitBase = 0;
   s.stopBit = -1;
   s.stopAfterHeader = false;
+  s.stopRequest = nullptr;
+  s.stopBeforeFinal = false;
+  s.boundaryBit = -1;
+  s.boundaryOut = 0;
   return irOk;
 }
 
@@ -417,6 +425,17 @@ void InflateStopAt(InflateStream& strm, std::int64_t bit, bool afterHeader) {
   if (!strm.State) return;
   strm.State->stopBit = bit;
   strm.State->stopAfterHeader = afterHeader;
+}
+
+void InflateEndAtBoundaries(InflateStream& strm, const std::atomic<bool>* request, bool beforeFinal) {
+  if (!strm.State) return;
+  strm.State->stopRequest = request;
+  strm.State->stopBeforeFinal = beforeFinal;
+}
+
+InflateBoundary InflateLastBoundary(const InflateStream& strm) {
+  if (!strm.State) return {};
+  return {strm.State->boundaryBit, strm.State->boundaryOut};
 }
 
 std::int64_t InflateBitPosition(const InflateStream& strm) {
@@ -509,12 +528,19 @@ int Inflate(InflateStream& strm, int /*flush*/) {
   for (;;) {
     switch (s.mode) {
       case Mode::Header: {
-        if (s.stopBit >= 0 &&
-            s.bitBase + (strm.TotalIn + (in - inStart)) * 8 - static_cast<std::int64_t>(bc) >= s.stopBit) {
+        const std::int64_t here = s.bitBase + (strm.TotalIn + (in - inStart)) * 8 - static_cast<std::int64_t>(bc);
+        s.boundaryBit = here;
+        s.boundaryOut = strm.TotalOut + (out - outStart);
+        if ((s.stopBit >= 0 && here >= s.stopBit) ||
+            (s.stopRequest != nullptr && s.stopRequest->load(std::memory_order_relaxed))) {
           stopped = true;
           goto leave;
         }
         if (!need(3)) goto starve;
+        if (s.stopBeforeFinal && (bb & 1) != 0) {
+          stopped = true;
+          goto leave;
+        }
         s.last = (bb & 1) != 0;
         const unsigned type = (bb >> 1) & 3;
         drop(3);

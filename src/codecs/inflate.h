@@ -2,6 +2,7 @@
 // window of up to 32 KB. It can stop at any input or output byte and resume on the next call.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,15 @@ int InflateStartAt(InflateStream& strm, std::int64_t bit, std::uint8_t firstByte
 // header at bit `bit` or later (-1: never); with afterHeader, once the next dynamic or fixed
 // block's code tables are set up instead.
 void InflateStopAt(InflateStream& strm, std::int64_t bit, bool afterHeader = false);
+// For a decode that may end at any block boundary: Inflate also returns irStopped at a block
+// header once *request is set (null: never), and at the final block's header when
+// beforeFinal. Either way the inflate records the last block header it reached.
+void InflateEndAtBoundaries(InflateStream& strm, const std::atomic<bool>* request, bool beforeFinal);
+struct InflateBoundary {
+  std::int64_t Bit = -1;      // of the last block header reached; -1 before the first
+  std::int64_t TotalOut = 0;  // the output up to it
+};
+InflateBoundary InflateLastBoundary(const InflateStream& strm);
 // The bit the inflate will read next.
 std::int64_t InflateBitPosition(const InflateStream& strm);
 // Copies the window (the last output, up to the window size) in order; returns its size.

@@ -366,29 +366,36 @@ void AheadDecoder::DecodeBytes(const BitSpan& in, const AheadLimits& limits, con
   std::uint8_t history[kHistorySize];
   const std::uint16_t* const tail = result.Markers + result.Marked - kHistorySize;
   for (std::uint32_t i = 0; i < kHistorySize; ++i) history[i] = static_cast<std::uint8_t>(tail[i]);
-  std::int64_t bit = result.End;
-  if (!StartAt(in, bit, history, kHistorySize)) return;
-  // The output goes in portions, so that a request to stop is seen within a block.
+  if (!StartAt(in, result.End, history, kHistorySize)) return;
+  // The inflate itself stops at a block boundary: before the final block (the decoding
+  // thread's), at the end bit, or once asked to. It goes through many blocks per call, which
+  // spares it the cost of each restart; between calls, a request to stop is also seen within
+  // a long block (which is then dropped).
+  InflateStopAt(codec_, limits.EndBit);
+  InflateEndAtBoundaries(codec_, &stop, true);
   constexpr std::size_t kPortion = 64 * 1024;
   result.PlaceBytes();
   codec_.NextOut = result.Bytes;
   std::size_t made = result.Size;  // including the block under way
+  bool softReached = false;
   for (;;) {
-    if (stop.load(std::memory_order_relaxed) || bit >= limits.EndBit || result.Size >= limits.SoftOutput) return;
-    if (bit >= in.EndBit() || (PeekBits(in, bit) & 1)) return;  // the final block is the decoding thread's
-    InflateStopAt(codec_, bit + 1);
-    int r;
-    do {
-      codec_.AvailOut = static_cast<std::uint32_t>(std::min(kPortion, limits.MaxOutput - made));
-      const std::uint32_t before = codec_.AvailOut;
-      r = Inflate(codec_);
-      made += before - codec_.AvailOut;
-    } while (r == irOk && codec_.AvailOut == 0 && made < limits.MaxOutput && !stop.load(std::memory_order_relaxed));
-    if (r != irStopped) return;  // out of input or room, bad data, or asked to stop: the block is dropped
-    bit = InflateBitPosition(codec_);
-    result.Size = made;
-    result.End = bit;
+    if (!softReached && made >= limits.SoftOutput) {
+      // From here on, the first boundary ends the decode.
+      InflateStopAt(codec_, std::min(limits.EndBit, InflateBitPosition(codec_)));
+      softReached = true;
+    }
+    const std::size_t room = std::min(kPortion, (softReached ? limits.MaxOutput : limits.SoftOutput) - made);
+    if (room == 0 || stop.load(std::memory_order_relaxed)) break;
+    codec_.AvailOut = static_cast<std::uint32_t>(room);
+    const int r = Inflate(codec_);
+    made += room - codec_.AvailOut;
+    if (r != irOk) break;  // at a boundary where it stops, out of input, or bad data
   }
+  // What was made up to the last boundary stands; the block after it is dropped.
+  const InflateBoundary last = InflateLastBoundary(codec_);
+  if (last.Bit <= result.End) return;
+  result.End = last.Bit;
+  result.Size = result.Marked + static_cast<std::size_t>(last.TotalOut);
 }
 
 }  // namespace nq::codecs::inflate_ahead

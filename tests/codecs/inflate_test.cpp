@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
@@ -326,6 +328,64 @@ TEST(InflateTables, WhichCodesAreBuilt) {
   EXPECT_EQ(EntryValue(table[0]), 2u);
   EXPECT_FALSE(table[0] & kEntryInvalid);
   EXPECT_TRUE(table[1] & kEntryInvalid);
+}
+
+TEST(Inflate, EndsAtBoundariesAndRecordsTheLastOne) {
+  Bytes plain(10'000);
+  std::mt19937 random(5);
+  for (std::uint8_t& b : plain) b = static_cast<std::uint8_t>('a' + random() % 4);
+  const Bytes packed = testing::FixedDeflate(plain, 1000);  // ten blocks of 1000 bytes
+  // The header of each block, found by stopping the inflate at each.
+  std::vector<std::int64_t> headers;
+  {
+    InflateStream s;
+    ASSERT_EQ(InflateInit(s, -15), irOk);
+    Bytes out(plain.size());
+    s.NextIn = packed.data();
+    s.AvailIn = static_cast<std::uint32_t>(packed.size());
+    s.NextOut = out.data();
+    s.AvailOut = static_cast<std::uint32_t>(out.size());
+    for (std::int64_t from = 0;; from = headers.back() + 1) {
+      InflateStopAt(s, from);
+      if (Inflate(s) != irStopped) break;
+      headers.push_back(InflateBitPosition(s));
+    }
+    ASSERT_EQ(headers.size(), 10u);
+  }
+  struct Case {
+    const char* what;
+    bool request;
+    bool beforeFinal;
+    std::uint32_t room;
+    int result;
+    std::size_t boundary;  // the index of the last header reached; its output is 1000 per block
+  };
+  const Case cases[] = {
+      {"before the final block", false, true, 20'000, irStopped, 9},
+      {"asked to stop", true, false, 20'000, irStopped, 0},
+      {"out of room in the third block", false, true, 2'500, irOk, 2},
+      {"through to the end", false, false, 20'000, irStreamEnd, 9},
+  };
+  for (const Case& c : cases) {
+    InflateStream s;
+    ASSERT_EQ(InflateInit(s, -15), irOk);
+    EXPECT_EQ(InflateLastBoundary(s).Bit, -1) << c.what;
+    const std::atomic<bool> request = c.request;
+    InflateEndAtBoundaries(s, &request, c.beforeFinal);
+    Bytes out(c.room);
+    s.NextIn = packed.data();
+    s.AvailIn = static_cast<std::uint32_t>(packed.size());
+    s.NextOut = out.data();
+    s.AvailOut = c.room;
+    EXPECT_EQ(Inflate(s), c.result) << c.what;
+    const InflateBoundary last = InflateLastBoundary(s);
+    EXPECT_EQ(last.Bit, headers[c.boundary]) << c.what;
+    EXPECT_EQ(last.TotalOut, static_cast<std::int64_t>(1000 * c.boundary)) << c.what;
+    if (c.result == irStopped) {
+      EXPECT_EQ(InflateBitPosition(s), last.Bit) << c.what;
+    }
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + s.TotalOut, plain.begin())) << c.what;
+  }
 }
 
 TEST(Inflate, InitResetAndEndRules) {
