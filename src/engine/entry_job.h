@@ -40,6 +40,7 @@ struct TEntryJob {
   std::string StoredName;
   codecs::DecodeHeader Header;  // as DecodeEntry takes it
   std::int64_t DataStart = 0;   // archive position of the first compressed byte
+  std::vector<std::uint8_t> Data;  // the compressed bytes, when the caller had them at hand
   std::uint32_t Attributes = 0;
   std::uint32_t StoredCrc = 0;  // what the output's CRC must equal
   std::uint32_t DosStamp = 0;   // the file date to set (already chosen by DateAttribute)

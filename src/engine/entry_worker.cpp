@@ -1,5 +1,8 @@
 #include "engine/entry_worker.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "codecs/crc32.h"
 #include "codecs/decode_entry.h"
 #include "engine/buffered_read_stream.h"
@@ -42,8 +45,11 @@ void TEntryWorker::Extract(TEntryJob& job) {
       job.Created = true;
     }
     decoded = true;
-    if (!archive_) throw E_RAISE(MessageText(kMsgErrorOpening));
-    archive_->Seek(job.DataStart, os::soBeginning);
+    dataAt_ = 0;
+    if (job.Data.empty()) {
+      if (!archive_) throw E_RAISE(MessageText(kMsgErrorOpening));
+      archive_->Seek(job.DataStart, os::soBeginning);
+    }
     try {
       codecs::DecodeEntry(*this, job.Header);
     } catch (...) {
@@ -88,6 +94,13 @@ bool TEntryWorker::FinishFile(const TEntryJob& job) {
 }
 
 std::uint32_t TEntryWorker::ReadBlock(std::uint8_t* buffer, std::uint32_t count, bool decrypt) {
+  if (!job_->Data.empty()) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(count, job_->Data.size() - dataAt_));
+    std::memcpy(buffer, job_->Data.data() + dataAt_, n);
+    dataAt_ += n;
+    if (decrypt) codecs::DecipherBuffer(Run().CipherKeys, buffer, n);
+    return n;
+  }
   if (count == 0 || !archive_) return 0;
   const std::int32_t n = archive_->Read(buffer, count);
   if (n <= 0) return 0;
@@ -96,6 +109,10 @@ std::uint32_t TEntryWorker::ReadBlock(std::uint8_t* buffer, std::uint32_t count,
 }
 
 void TEntryWorker::UnreadInput(std::uint32_t count) {
+  if (!job_->Data.empty()) {
+    dataAt_ -= std::min<std::size_t>(count, dataAt_);
+    return;
+  }
   if (archive_ && count > 0) archive_->Seek(-static_cast<std::int64_t>(count), os::soCurrent);
 }
 

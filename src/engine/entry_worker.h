@@ -85,6 +85,7 @@ class TEntryWorker : public codecs::DecoderContext {
   const TWorkerSettings& settings_;
   const std::atomic<bool>& stop_;
   std::unique_ptr<codecs::TStream32> archive_;
+  std::size_t dataAt_ = 0;  // the next byte of the job's own compressed bytes, when it has them
   std::unique_ptr<codecs::TFileStream32> output_;
   TEntryJob* job_ = nullptr;
   TKnownFolders& knownFolders_;
