@@ -46,6 +46,7 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
     attributes &= ~os::faDirectory;
   const bool folder = (attributes & os::faDirectory) != 0;
 
+  if (Pending_.Empty()) Pending_.SetRoot(FoldedName(ExtractDir_));
   std::string folded = FoldedName(FileName_);
   if (Pending_.Clashes(folded, folder)) return false;
   if (!folder) {

@@ -23,6 +23,6 @@ std::string NamePart(std::string_view s);
 // Case-insensitive equality for ASCII letters; every other byte compares exactly.
 bool SameTextAscii(std::string_view a, std::string_view b);
 
-char UpperAscii(char c);
+constexpr char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace nq::engine

@@ -9,11 +9,22 @@ constexpr std::uint64_t Step(std::uint64_t h, char c) {
   return (h ^ static_cast<std::uint8_t>(c)) * 0x100000001B3ull;
 }
 
-// Calls f(bare, withSlash) for each folder in the path, with the hashes of its path without
-// and with the final "\"; gives the hash of the whole path.
+}  // namespace
+
+void TPendingPaths::SetRoot(std::string_view foldedRoot) {
+  root_ = foldedRoot;
+  rootHash_ = kHashStart;
+  for (const char c : root_) rootHash_ = Step(rootHash_, c);
+}
+
 template <typename F>
-std::uint64_t ForEachFolder(std::string_view folded, F f) {
+std::uint64_t TPendingPaths::ForEachFolder(std::string_view folded, F f) const {
   std::uint64_t h = kHashStart;
+  // (The hashes are those of the whole names: the root's part is only not walked again.)
+  if (!root_.empty() && folded.starts_with(root_)) {
+    h = rootHash_;
+    folded.remove_prefix(root_.size());
+  }
   for (const char c : folded) {
     const std::uint64_t before = h;
     h = Step(h, c);
@@ -21,8 +32,6 @@ std::uint64_t ForEachFolder(std::string_view folded, F f) {
   }
   return h;
 }
-
-}  // namespace
 
 bool TPendingPaths::Clashes(std::string_view folded, bool folder) const {
   bool clash = false;

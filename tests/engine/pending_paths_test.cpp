@@ -2,28 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace nq::engine {
 namespace {
 
+// The same answers whether or not the paths start with the root that is set.
 TEST(PendingPaths, WhatTouchesAPendingFile) {
-  TPendingPaths pending;
-  pending.Add("DOCS\\A.TXT", false);
-  struct Case {
-    const char* path;
-    bool folder;
-    bool clashes;
-  };
-  const Case cases[] = {
-      {"DOCS\\A.TXT", false, true},        // the same file
-      {"DOCS\\A.TXT\\B", false, true},     // needs the pending file as a folder
-      {"DOCS\\A.TXT\\", true, true},       // a folder of the file's name
-      {"DOCS", false, true},               // a file where the pending file's folder is
-      {"DOCS\\B.TXT", false, false},       // a neighbour
-      {"DOCS\\", true, false},             // the folder itself, made in its turn
-      {"DOCS\\A.TX", false, false},        // a prefix of the name is another name
-      {"DOCSX\\A.TXT", false, false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(pending.Clashes(c.path, c.folder), c.clashes) << c.path;
+  for (const std::string root : {"", "C:\\OUT\\"}) {
+    TPendingPaths pending;
+    pending.SetRoot(root);
+    pending.Add(root + "DOCS\\A.TXT", false);
+    struct Case {
+      const char* path;
+      bool folder;
+      bool clashes;
+    };
+    const Case cases[] = {
+        {"DOCS\\A.TXT", false, true},     // the same file
+        {"DOCS\\A.TXT\\B", false, true},  // needs the pending file as a folder
+        {"DOCS\\A.TXT\\", true, true},    // a folder of the file's name
+        {"DOCS", false, true},            // a file where the pending file's folder is
+        {"DOCS\\B.TXT", false, false},    // a neighbour
+        {"DOCS\\", true, false},          // the folder itself, made in its turn
+        {"DOCS\\A.TX", false, false},     // a prefix of the name is another name
+        {"DOCSX\\A.TXT", false, false},
+    };
+    for (const Case& c : cases)
+      EXPECT_EQ(pending.Clashes(root + c.path, c.folder), c.clashes) << root << c.path;
+    // A path outside the root is kept whole, and met as it was before.
+    pending.Add("D:\\ELSE\\F", false);
+    EXPECT_TRUE(pending.Clashes("D:\\ELSE", false));
+    EXPECT_TRUE(pending.Clashes("D:\\ELSE\\F\\G", false));
+    pending.Remove("D:\\ELSE\\F", false);
+    pending.Remove(root + "DOCS\\A.TXT", false);
+    EXPECT_TRUE(pending.Empty()) << root;
+  }
 }
 
 TEST(PendingPaths, AFolderStaysPendingUntilTheLastPathBelowIt) {
