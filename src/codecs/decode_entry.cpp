@@ -66,6 +66,10 @@ bool RunDecoder(DecoderContext& ctx) {
 
 }  // namespace
 
+bool ReadsWithinPackedSize(const DecodeHeader& header) {
+  return header.Method == 8 || (header.Method == 0 && header.UnpackedSize <= header.PackedSize);
+}
+
 bool DecodeEntry(DecoderContext& ctx, const DecodeHeader& header) {
   DecodeRun& run = ctx.Run();
   run.Header = header;

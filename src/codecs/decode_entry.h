@@ -12,4 +12,9 @@ namespace nq::codecs {
 // archive could not be continued on the next volume.
 bool DecodeEntry(DecoderContext& ctx, const DecodeHeader& header);
 
+// Whether DecodeEntry reads no more than the entry's compressed size (of an unsplit archive),
+// so that those bytes alone can feed it: inflate is held to that size; a stored entry copies
+// its declared size, which may say more. Other methods are not vouched for.
+bool ReadsWithinPackedSize(const DecodeHeader& header);
+
 }  // namespace nq::codecs

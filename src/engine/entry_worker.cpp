@@ -94,18 +94,16 @@ bool TEntryWorker::FinishFile(const TEntryJob& job) {
 }
 
 std::uint32_t TEntryWorker::ReadBlock(std::uint8_t* buffer, std::uint32_t count, bool decrypt) {
+  std::uint32_t n = 0;
   if (!job_->Data.empty()) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(count, job_->Data.size() - dataAt_));
+    n = static_cast<std::uint32_t>(std::min<std::size_t>(count, job_->Data.size() - dataAt_));
     std::memcpy(buffer, job_->Data.data() + dataAt_, n);
     dataAt_ += n;
-    if (decrypt) codecs::DecipherBuffer(Run().CipherKeys, buffer, n);
-    return n;
+  } else if (count > 0 && archive_) {
+    n = static_cast<std::uint32_t>(std::max(archive_->Read(buffer, count), 0));
   }
-  if (count == 0 || !archive_) return 0;
-  const std::int32_t n = archive_->Read(buffer, count);
-  if (n <= 0) return 0;
-  if (decrypt) codecs::DecipherBuffer(Run().CipherKeys, buffer, static_cast<std::uint32_t>(n));
-  return static_cast<std::uint32_t>(n);
+  if (decrypt && n > 0) codecs::DecipherBuffer(Run().CipherKeys, buffer, n);
+  return n;
 }
 
 void TEntryWorker::UnreadInput(std::uint32_t count) {

@@ -6,6 +6,7 @@
 // way is found by the worker, whose create succeeds only where nothing of the name exists.
 #include <algorithm>
 
+#include "codecs/decode_entry.h"
 #include "engine/engine_messages.h"
 #include "engine/path_parts.h"
 #include "engine/unzip.h"
@@ -21,12 +22,6 @@ constexpr std::uint32_t kNormalAttributes = 0x80;
 // mostly holds them already, and the worker is spared reading them again (a system call and
 // a second copy of the same bytes for each small entry).
 constexpr std::int64_t kCarriedData = 64 * 1024;
-
-// Whether the entry's decoder reads no further than its compressed size, so that the job can
-// carry all it reads. (A stored entry copies its declared size, which may say more.)
-bool ReadsWithinPackedSize(const codecs::DecodeHeader& h) {
-  return h.Method == 8 || (h.Method == 0 && h.UnpackedSize <= h.PackedSize);
-}
 
 // Names compared as the file system of Windows compares them.
 std::string FoldedName(std::string_view name) {
@@ -70,7 +65,7 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
   if (!folder && CentralHeader.PackedSize() != 0 && job->StoredCrc == 0)
     job->StoredCrc = CentralHeader.Crc32();
   job->DataStart = ArchiveStream_->Position();
-  if (!folder && h.PackedSize > 0 && h.PackedSize <= kCarriedData && ReadsWithinPackedSize(h)) {
+  if (!folder && h.PackedSize > 0 && h.PackedSize <= kCarriedData && codecs::ReadsWithinPackedSize(h)) {
     const auto size = static_cast<std::uint32_t>(h.PackedSize);
     job->Data.resize(size);
     // Cut short by the archive's end: the worker reads it there as one thread would.
