@@ -1,6 +1,7 @@
 #include "codecs/inflate_tables.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace nq::codecs::inflate_detail {
@@ -22,21 +23,39 @@ constexpr std::uint32_t MakeEntry(unsigned value, unsigned flags, unsigned codeB
   return (value << 16) | flags | (codeBits << 8) | (codeBits + extraBits);
 }
 
-// The entry of symbol sym, whose code (within its table) is codeBits long.
-std::uint32_t SymbolEntry(TableKind kind, unsigned sym, unsigned codeBits) {
+// Each symbol's entry without its code length: value, flags and extra bits.
+template <std::size_t N, typename F>
+constexpr std::array<std::uint32_t, N> MakeSymbolBases(F base) {
+  std::array<std::uint32_t, N> r{};
+  for (unsigned sym = 0; sym < N; ++sym) r[sym] = base(sym);
+  return r;
+}
+constexpr auto kPrecodeBases = MakeSymbolBases<19>([](unsigned sym) { return MakeEntry(sym, 0, 0, 0); });
+constexpr auto kLitLenBases = MakeSymbolBases<288>([](unsigned sym) {
+  if (sym < 256) return MakeEntry(sym, kEntryLiteral, 0, 0);
+  if (sym == 256) return MakeEntry(0, kEntryEndOfBlock, 0, 0);
+  if (sym < 286) return MakeEntry(kLengthBase[sym - 257], 0, 0, kLengthExtra[sym - 257]);
+  return MakeEntry(0, kEntryInvalid, 0, 0);  // 286 and 287 are never valid
+});
+constexpr auto kDistBases = MakeSymbolBases<32>([](unsigned sym) {
+  return sym < 30 ? MakeEntry(kDistBase[sym], 0, 0, kDistExtra[sym]) : MakeEntry(0, kEntryInvalid, 0, 0);
+});
+
+const std::uint32_t* SymbolBases(TableKind kind) {
   switch (kind) {
     case TableKind::Precode:
-      return MakeEntry(sym, 0, codeBits, 0);
+      return kPrecodeBases.data();
     case TableKind::LitLen:
-      if (sym < 256) return MakeEntry(sym, kEntryLiteral, codeBits, 0);
-      if (sym == 256) return MakeEntry(0, kEntryEndOfBlock, codeBits, 0);
-      if (sym < 286) return MakeEntry(kLengthBase[sym - 257], 0, codeBits, kLengthExtra[sym - 257]);
-      return MakeEntry(0, kEntryInvalid, codeBits, 0);  // 286 and 287 are never valid
+      return kLitLenBases.data();
     case TableKind::Dist:
-      if (sym < 30) return MakeEntry(kDistBase[sym], 0, codeBits, kDistExtra[sym]);
-      return MakeEntry(0, kEntryInvalid, codeBits, 0);
+      return kDistBases.data();
   }
-  return MakeEntry(0, kEntryInvalid, codeBits, 0);
+  return kPrecodeBases.data();
+}
+
+// The entry of a symbol whose code (within its table) is codeBits long.
+constexpr std::uint32_t SymbolEntry(std::uint32_t base, unsigned codeBits) {
+  return base + (codeBits << 8) + codeBits;
 }
 
 unsigned KindBits(TableKind kind) {
@@ -114,44 +133,51 @@ BuildResult BuildTable(TableKind kind, const std::uint8_t* lens, unsigned count,
     for (unsigned i = 0; i < mainSize; ++i) table[i] = invalid;
   }
 
-  unsigned remaining[16];
-  for (unsigned len = 0; len < 16; ++len) remaining[len] = lengthCount[len];
+  // Codes that fit the main table: each is written once into the table as wide as its length,
+  // and the table is doubled by copying before the next length, so that every slot is written
+  // once instead of once per repeat.
+  const std::uint32_t* bases = SymbolBases(kind);
   unsigned code = 0;  // canonical code, most significant bit first
   unsigned next = 0;  // index into sorted
+  for (unsigned len = 1; len <= tableBits; ++len) {
+    for (unsigned k = 0; k < lengthCount[len]; ++k, ++code)
+      table[ReverseBits(code, len)] = SymbolEntry(bases[sorted[next++]], len);
+    if (len < tableBits) std::memcpy(table + (1u << len), table, sizeof(*table) << len);
+    code <<= 1;
+  }
+
+  // Longer codes continue in sub-tables.
+  unsigned remaining[16];
+  for (unsigned len = 0; len < 16; ++len) remaining[len] = lengthCount[len];
   unsigned nextFree = mainSize;
   unsigned currentPrefix = ~0u;
   unsigned subStart = 0, subBits = 0;
-  for (unsigned len = 1; len <= maxLength; ++len) {
+  for (unsigned len = tableBits + 1; len <= maxLength; ++len) {
     for (unsigned k = 0; k < lengthCount[len]; ++k, ++code) {
       const unsigned sym = sorted[next++];
       const unsigned reversed = ReverseBits(code, len);
-      if (len <= tableBits) {
-        const std::uint32_t entry = SymbolEntry(kind, sym, len);
-        for (unsigned i = reversed; i < mainSize; i += 1u << len) table[i] = entry;
-      } else {
-        const unsigned prefix = reversed & (mainSize - 1);
-        if (prefix != currentPrefix) {
-          // A new sub-table: as wide as the longest code that shares this prefix.
-          subBits = len - tableBits;
-          int room = 1 << subBits;
-          for (unsigned l = len; l <= maxLength; ++l) {
-            room -= static_cast<int>(remaining[l]);
-            if (room <= 0 || l == maxLength) break;
-            room <<= 1;
-            ++subBits;
-          }
-          subStart = nextFree;
-          nextFree += 1u << subBits;
-          currentPrefix = prefix;
-          table[prefix] = (subStart << 16) | kEntrySubTable | (subBits << 8) | tableBits;
-          const std::uint32_t subInvalid = MakeEntry(0, kEntryInvalid, subBits, 0);
-          for (unsigned i = 0; i < (1u << subBits); ++i) table[subStart + i] = subInvalid;
+      const unsigned prefix = reversed & (mainSize - 1);
+      if (prefix != currentPrefix) {
+        // A new sub-table: as wide as the longest code that shares this prefix.
+        subBits = len - tableBits;
+        int room = 1 << subBits;
+        for (unsigned l = len; l <= maxLength; ++l) {
+          room -= static_cast<int>(remaining[l]);
+          if (room <= 0 || l == maxLength) break;
+          room <<= 1;
+          ++subBits;
         }
-        const unsigned subLength = len - tableBits;
-        const std::uint32_t entry = SymbolEntry(kind, sym, subLength);
-        for (unsigned i = reversed >> tableBits; i < (1u << subBits); i += 1u << subLength) {
-          table[subStart + i] = entry;
-        }
+        subStart = nextFree;
+        nextFree += 1u << subBits;
+        currentPrefix = prefix;
+        table[prefix] = (subStart << 16) | kEntrySubTable | (subBits << 8) | tableBits;
+        const std::uint32_t subInvalid = MakeEntry(0, kEntryInvalid, subBits, 0);
+        for (unsigned i = 0; i < (1u << subBits); ++i) table[subStart + i] = subInvalid;
+      }
+      const unsigned subLength = len - tableBits;
+      const std::uint32_t entry = SymbolEntry(bases[sym], subLength);
+      for (unsigned i = reversed >> tableBits; i < (1u << subBits); i += 1u << subLength) {
+        table[subStart + i] = entry;
       }
       --remaining[len];
     }
