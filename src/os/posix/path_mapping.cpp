@@ -1,4 +1,5 @@
 // Windows-form paths to native POSIX paths and back.
+#include <algorithm>
 #include <string>
 
 #include "os/os.h"
@@ -45,7 +46,9 @@ bool ToNativePath(std::string_view path, std::string& native) {
     SetLastIoError(IoError::BadPath, "network paths are not supported: " + std::string(path));
     return false;
   }
-  for (char c : rest) native += (c == '\\') ? '/' : c;
+  const std::size_t start = native.size();
+  native += rest;
+  std::replace(native.begin() + static_cast<std::ptrdiff_t>(start), native.end(), '\\', '/');
   return true;
 }
 
