@@ -100,17 +100,20 @@ void TCustomDClass::ForceKnownFolder(const std::string& folder) {
 bool TCustomDClass::EndEntry(const std::string& name, std::uint32_t attributes,
                              std::uint32_t stamp) {
   if (OutputKind_ == okCallback) return true;
+  const bool restoreAttributes = RestoreFileAttr && attributes != os::faArchive;
+  auto* file = dynamic_cast<codecs::THandleStream32*>(OutputStream_.get());
   try {
-    auto* file = dynamic_cast<codecs::THandleStream32*>(OutputStream_.get());
     if (file && HasExactTime_ && DateAttribute == daFileDate)
       os::SetFileUnixTime(file->Handle, ExactTime_);
     else if (file)
       os::SetFileDosDateTime(file->Handle, FileDateFor(stamp));
   } catch (...) {
   }
+  // Through the open handle, the name need not be looked up again.
+  if (file && restoreAttributes) os::SetFileAttributes(file->Handle, attributes);
   const bool closed = CloseOutput();
   if (!closed) ReportError(name, "", VolumeName_, kMsgErrorClosing);
-  if (RestoreFileAttr && attributes != os::faArchive) os::SetFileAttributes(name, attributes);
+  if (!file && restoreAttributes) os::SetFileAttributes(name, attributes);
   return closed;
 }
 

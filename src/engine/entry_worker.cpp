@@ -85,11 +85,11 @@ bool TEntryWorker::FinishFile(const TEntryJob& job) {
     else os::SetFileDosDateTime(output_->Handle, job.DosStamp);
   } catch (...) {
   }
+  if (settings_.RestoreFileAttr && job.Attributes != os::faArchive)
+    os::SetFileAttributes(output_->Handle, job.Attributes);
   const bool closed = output_->Close();
   output_.reset();
   if (!closed) RecordError(job.FileName, "", settings_.VolumeName, kMsgErrorClosing);
-  if (settings_.RestoreFileAttr && job.Attributes != os::faArchive)
-    os::SetFileAttributes(job.FileName, job.Attributes);
   return closed;
 }
 

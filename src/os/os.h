@@ -96,6 +96,8 @@ inline constexpr std::uint32_t kNoAttributes = 0xFFFFFFFF;  // the file does not
 // other bits are kept where the file system can (otherwise set silently succeeds).
 std::uint32_t GetFileAttributes(std::string_view path);
 bool SetFileAttributes(std::string_view path, std::uint32_t attributes);
+// The same for a file open for writing, without looking its name up again.
+bool SetFileAttributes(FileHandle h, std::uint32_t attributes);
 
 // Last-write time as a packed DOS date-time (date in the high word), taken as local time.
 bool SetFileDosDateTime(std::string_view path, std::uint32_t dosDateTime);

@@ -31,6 +31,19 @@ TEST_F(FileSystem, ReadOnlyAttributeRoundTrips) {
   EXPECT_EQ(GetFileAttributes(Path("missing")), kNoAttributes);
 }
 
+TEST_F(FileSystem, AttributesSetThroughAWriteHandleStayAfterTheClose) {
+  const std::string f = Path("new.txt");
+  FileHandle h = FileOpen(f, fmCreate);
+  ASSERT_NE(h, kInvalidHandle);
+  ASSERT_EQ(FileWrite(h, "data", 4), 4);
+  ASSERT_TRUE(SetFileAttributes(h, faReadOnly | faArchive));
+  ASSERT_TRUE(FileClose(h));
+  EXPECT_NE(GetFileAttributes(f) & faReadOnly, 0u);
+  EXPECT_EQ(Read("new.txt"), "data");
+  ASSERT_TRUE(SetFileAttributes(f, faArchive));
+  EXPECT_FALSE(SetFileAttributes(kInvalidHandle, faArchive));
+}
+
 #if defined(_WIN32)
 TEST_F(FileSystem, HiddenAndSystemAttributesRoundTripOnWindows) {
   Write("f.txt", "x");

@@ -41,6 +41,14 @@ std::uint32_t AttributesOf(const struct stat& st, std::string_view name) {
   return a;
 }
 
+// The permission bits of a file of mode current once given these attributes.
+mode_t ModeWith(mode_t current, std::uint32_t attributes) {
+  mode_t mode = current & 07777;
+  if (attributes & faReadOnly) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  else mode |= S_IWUSR;
+  return mode;
+}
+
 std::uint32_t PackDosTime(std::time_t t) {
   std::tm tm {};
   if (::localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) return 0x00210000;  // 1980-01-01
@@ -101,15 +109,21 @@ bool SetFileAttributes(std::string_view path, std::uint32_t attributes) {
   std::string native;
   struct stat st {};
   if (!ToNativePath(path, native) || !StatPath(path, st)) return false;
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & faReadOnly) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-  else mode |= S_IWUSR;
+  const mode_t mode = ModeWith(st.st_mode, attributes);
   if (mode == (st.st_mode & 07777)) return true;  // nothing to change
   if (::chmod(native.c_str(), mode) != 0) {
     SetLastIoErrorFromErrno(path);
     return false;
   }
   return true;
+}
+
+bool SetFileAttributes(FileHandle h, std::uint32_t attributes) {
+  struct stat st {};
+  const int fd = static_cast<int>(h);
+  if (h == kInvalidHandle || ::fstat(fd, &st) != 0) return false;
+  const mode_t mode = ModeWith(st.st_mode, attributes);
+  return mode == (st.st_mode & 07777) || ::fchmod(fd, mode) == 0;
 }
 
 bool SetFileDosDateTime(std::string_view path, std::uint32_t dosDateTime) {

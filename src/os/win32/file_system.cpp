@@ -28,6 +28,12 @@ bool SetLastWriteTime(HANDLE h, std::uint32_t dosDateTime) {
   return true;
 }
 
+// The attributes a file can be given; none at all is spelled "normal".
+DWORD SettableAttributes(std::uint32_t attributes) {
+  const DWORD a = attributes & (faReadOnly | faHidden | faSysFile | faArchive);
+  return a == 0 ? FILE_ATTRIBUTE_NORMAL : a;
+}
+
 }  // namespace
 
 std::uint32_t GetFileAttributes(std::string_view path) {
@@ -40,10 +46,19 @@ std::uint32_t GetFileAttributes(std::string_view path) {
 }
 
 bool SetFileAttributes(std::string_view path, std::uint32_t attributes) {
-  DWORD a = attributes & (faReadOnly | faHidden | faSysFile | faArchive);
-  if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileAttributesW(win32::WidePath(path).c_str(), a)) {
+  if (!SetFileAttributesW(win32::WidePath(path).c_str(), SettableAttributes(attributes))) {
     win32::SetLastErrorFromSystem(path);
+    return false;
+  }
+  return true;
+}
+
+bool SetFileAttributes(FileHandle h, std::uint32_t attributes) {
+  FILE_BASIC_INFO info{};  // times of zero are left as they are
+  info.FileAttributes = SettableAttributes(attributes);
+  if (h == kInvalidHandle ||
+      !SetFileInformationByHandle(win32::ToHandle(h), FileBasicInfo, &info, sizeof info)) {
+    win32::SetLastErrorFromSystem({});
     return false;
   }
   return true;
