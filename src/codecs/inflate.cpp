@@ -782,7 +782,8 @@ finish:
   s.bitCount = bc;
   const auto consumed = static_cast<std::uint32_t>(in - inStart);
   const auto produced = static_cast<std::uint32_t>(out - outStart);
-  UpdateWindow(s, outStart, produced);
+  // Once the stream has ended nothing refers back to it.
+  if (s.mode != Mode::Done) UpdateWindow(s, outStart, produced);
   strm.NextIn = in;
   strm.AvailIn = static_cast<std::uint32_t>(inEnd - in);
   strm.TotalIn += consumed;

@@ -74,7 +74,8 @@ struct InflateBoundary {
 InflateBoundary InflateLastBoundary(const InflateStream& strm);
 // The bit the inflate will read next.
 std::int64_t InflateBitPosition(const InflateStream& strm);
-// Copies the window (the last output, up to the window size) in order; returns its size.
+// Copies the window (the last output, up to the window size) in order; returns its size. It is
+// not kept once the stream has ended.
 std::size_t InflateHistory(const InflateStream& strm, std::uint8_t* dest);
 
 // The current block's code tables (after a stop with afterHeader), in the layout of
