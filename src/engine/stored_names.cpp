@@ -75,8 +75,8 @@ std::string BuildOutputPath(std::string_view s, std::string_view extractDir, boo
 bool ClimbsOutOfTarget(std::string_view name) {
   std::size_t start = 0;
   while (start <= name.size()) {
-    std::size_t end = name.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = name.size();
+    std::size_t end = start;
+    while (end < name.size() && name[end] != '\\' && name[end] != '/') ++end;
     std::string_view part = name.substr(start, end - start);
     // Trailing dots and spaces are dropped by Windows, so ".. " and "..." also mean "..".
     std::size_t keep = part.find_last_not_of(". ");
