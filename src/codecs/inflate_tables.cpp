@@ -120,13 +120,12 @@ BuildResult BuildTable(TableKind kind, const std::uint8_t* lens, unsigned count,
   // incomplete code is refused before its table is built (a block search meets many).
   if (left > 0 && maxLength != 1) return BuildResult::Incomplete;
 
-  // Symbols sorted by code length, then by value: the canonical order.
-  unsigned offset[17] = {};
-  for (unsigned len = 1; len <= 15; ++len) offset[len + 1] = offset[len] + lengthCount[len];
+  // Symbols sorted by code length, then by value: the canonical order. Unused symbols are
+  // sorted too, ahead of the others, which spares the loop a branch it would often mispredict.
+  unsigned offset[16] = {};
+  for (unsigned len = 0; len < 15; ++len) offset[len + 1] = offset[len] + lengthCount[len];
   std::uint16_t sorted[288];
-  for (unsigned s = 0; s < count; ++s) {
-    if (lens[s] != 0) sorted[offset[lens[s]]++] = static_cast<std::uint16_t>(s);
-  }
+  for (unsigned s = 0; s < count; ++s) sorted[offset[lens[s]]++] = static_cast<std::uint16_t>(s);
 
   // A complete code writes every slot; only the single one-bit code leaves slots to mark invalid.
   if (left > 0) {
@@ -138,7 +137,7 @@ BuildResult BuildTable(TableKind kind, const std::uint8_t* lens, unsigned count,
   // once instead of once per repeat.
   const std::uint32_t* bases = SymbolBases(kind);
   unsigned code = 0;  // canonical code, most significant bit first
-  unsigned next = 0;  // index into sorted
+  unsigned next = lengthCount[0];  // index into sorted: its first used symbol
   for (unsigned len = 1; len <= tableBits; ++len) {
     for (unsigned k = 0; k < lengthCount[len]; ++k, ++code)
       table[ReverseBits(code, len)] = SymbolEntry(bases[sorted[next++]], len);
