@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ struct TEntryJob {
   std::string StoredName;
   codecs::DecodeHeader Header;  // as DecodeEntry takes it
   std::int64_t DataStart = 0;   // archive position of the first compressed byte
-  std::vector<std::uint8_t> Data;  // the compressed bytes, when the caller had them at hand
+  // The compressed bytes, DataSize of them, when the caller had them at hand (else null).
+  std::unique_ptr<std::uint8_t[]> Data;
+  std::uint32_t DataSize = 0;
   std::uint32_t Attributes = 0;
   std::uint32_t StoredCrc = 0;  // what the output's CRC must equal
   std::uint32_t DosStamp = 0;   // the file date to set (already chosen by DateAttribute)

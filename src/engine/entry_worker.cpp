@@ -46,7 +46,7 @@ void TEntryWorker::Extract(TEntryJob& job) {
     }
     decoded = true;
     dataAt_ = 0;
-    if (job.Data.empty()) {
+    if (!job.Data) {
       if (!archive_) throw E_RAISE(MessageText(kMsgErrorOpening));
       archive_->Seek(job.DataStart, os::soBeginning);
     }
@@ -95,9 +95,9 @@ bool TEntryWorker::FinishFile(const TEntryJob& job) {
 
 std::uint32_t TEntryWorker::ReadBlock(std::uint8_t* buffer, std::uint32_t count, bool decrypt) {
   std::uint32_t n = 0;
-  if (!job_->Data.empty()) {
-    n = static_cast<std::uint32_t>(std::min<std::size_t>(count, job_->Data.size() - dataAt_));
-    std::memcpy(buffer, job_->Data.data() + dataAt_, n);
+  if (job_->Data) {
+    n = static_cast<std::uint32_t>(std::min<std::size_t>(count, job_->DataSize - dataAt_));
+    std::memcpy(buffer, job_->Data.get() + dataAt_, n);
     dataAt_ += n;
   } else if (count > 0 && archive_) {
     n = static_cast<std::uint32_t>(std::max(archive_->Read(buffer, count), 0));
@@ -107,7 +107,7 @@ std::uint32_t TEntryWorker::ReadBlock(std::uint8_t* buffer, std::uint32_t count,
 }
 
 void TEntryWorker::UnreadInput(std::uint32_t count) {
-  if (!job_->Data.empty()) {
+  if (job_->Data) {
     dataAt_ -= std::min<std::size_t>(count, dataAt_);
     return;
   }

@@ -67,9 +67,13 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
   job->DataStart = ArchiveStream_->Position();
   if (!folder && h.PackedSize > 0 && h.PackedSize <= kCarriedData && codecs::ReadsWithinPackedSize(h)) {
     const auto size = static_cast<std::uint32_t>(h.PackedSize);
-    job->Data.resize(size);
+    job->Data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    job->DataSize = size;
     // Cut short by the archive's end: the worker reads it there as one thread would.
-    if (ArchiveStream_->Read(job->Data.data(), size) != static_cast<std::int32_t>(size)) job->Data.clear();
+    if (ArchiveStream_->Read(job->Data.get(), size) != static_cast<std::int32_t>(size)) {
+      job->Data.reset();
+      job->DataSize = 0;
+    }
     ArchiveStream_->Seek(job->DataStart, os::soBeginning);
   }
   job->DosStamp = FileDateFor(LocalHeader.DosDateTime());
