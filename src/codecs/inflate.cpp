@@ -353,6 +353,24 @@ void UpdateWindow(InflateState& s, const std::uint8_t* data, std::size_t n) {
   s.windowHave = std::min(size, s.windowHave + count);
 }
 
+// Code length symbols 16-18 repeat the previous length or a zero; their repeat count follows
+// in this many bits.
+unsigned RepeatBits(unsigned sym) {
+  return sym == 16 ? 2 : sym == 17 ? 3 : 7;
+}
+
+// Appends the lengths that symbol sym (16-18) with repeat bits `extra` stands for; false when
+// there is no previous length to repeat or they would run past the total.
+bool RepeatLength(std::uint8_t* lens, unsigned& have, unsigned total, unsigned sym,
+                  std::uint64_t extra) {
+  const unsigned repeat = static_cast<unsigned>(extra) + (sym == 18 ? 11 : 3);
+  if ((sym == 16 && have == 0) || have + repeat > total) return false;
+  const std::uint8_t value = sym == 16 ? lens[have - 1] : 0;
+  std::fill_n(lens + have, repeat, value);
+  have += repeat;
+  return true;
+}
+
 bool UsableCode(BuildResult r) {
   return r == BuildResult::Ok;
 }
@@ -632,6 +650,45 @@ int Inflate(InflateStream& strm, int /*flush*/) {
         break;
       case Mode::Lens: {
         const unsigned total = s.nlen + s.ndist;
+        // While a word of input is at hand, each step tops the bit buffer up to at least 56
+        // bits at once: one length code with its repeat count takes at most 7 + 7. (Locals,
+        // so that the stores to the lengths need not reload them.)
+        {
+          std::uint64_t bits = bb;
+          unsigned count = bc;
+          const std::uint8_t* next = in;
+          unsigned have = s.have;
+          std::uint8_t* const lens = s.lens;
+          const std::uint32_t* const precode = s.precodeTable;
+          const unsigned precodeBits = s.precodeBits;
+          while (have < total && inEnd - next >= 8) {
+            const unsigned take = (63 - count) >> 3;
+            bits |= LowBits(Load64Le(next), take * 8) << count;
+            next += take;
+            count += take * 8;
+            const std::uint32_t e = precode[LowBits(bits, precodeBits)];
+            const unsigned sym = EntryValue(e);
+            bits >>= EntryCodeBits(e);
+            count -= EntryCodeBits(e);
+            if (sym < 16) {
+              lens[have++] = static_cast<std::uint8_t>(sym);
+              continue;
+            }
+            const unsigned extraBits = RepeatBits(sym);
+            const bool fits = RepeatLength(lens, have, total, sym, LowBits(bits, extraBits));
+            bits >>= extraBits;
+            count -= extraBits;
+            if (!fits) {
+              s.mode = Mode::Bad;
+              break;
+            }
+          }
+          bb = bits;
+          bc = count;
+          in = next;
+          s.have = have;
+        }
+        if (s.mode == Mode::Bad) break;
         while (s.have < total) {
           std::uint32_t e;
           if (!decode(s.precodeTable, s.precodeBits, e)) goto starve;
@@ -642,19 +699,15 @@ int Inflate(InflateStream& strm, int /*flush*/) {
             s.lens[s.have++] = static_cast<std::uint8_t>(sym);
             continue;
           }
-          const unsigned extraBits = sym == 16 ? 2 : sym == 17 ? 3 : 7;
+          const unsigned extraBits = RepeatBits(sym);
           if (!need(codeBits + extraBits)) goto starve;
           drop(codeBits);
-          const unsigned repeat =
-              static_cast<unsigned>(LowBits(bb, extraBits)) + (sym == 18 ? 11 : 3);
+          const bool fits = RepeatLength(s.lens, s.have, total, sym, LowBits(bb, extraBits));
           drop(extraBits);
-          if ((sym == 16 && s.have == 0) || s.have + repeat > total) {
+          if (!fits) {
             s.mode = Mode::Bad;
             break;
           }
-          const std::uint8_t value = sym == 16 ? s.lens[s.have - 1] : 0;
-          std::fill_n(s.lens + s.have, repeat, value);
-          s.have += repeat;
         }
         if (s.mode == Mode::Bad) break;
         if (!UsableCode(BuildTable(TableKind::LitLen, s.lens, s.nlen, s.litLenTable, s.litLenBits))) {
@@ -749,6 +802,9 @@ int Inflate(InflateStream& strm, int /*flush*/) {
           // Only the part that lies in the window comes from it; CopyFromWindow continues
           // from this call's output for the rest.
           out = CopyFromWindow(s, out, outStart, s.distance, room);
+        } else if (s.distance >= room) {
+          std::memcpy(out, out - s.distance, room);
+          out += room;
         } else {
           for (std::uint32_t i = 0; i < room; ++i, ++out) *out = *(out - s.distance);
         }
