@@ -7,7 +7,8 @@
 #   RUNS      runs per tool and corpus (default 5)
 #   NQUNZIP   the nqunzip binary (default: build-bench/tools/nqunzip/nqunzip, brought up to date
 #             with the sources first)
-#   BASELINE  another nqunzip binary (an earlier build) timed in the same rounds as nq-base
+#   BASELINE  another nqunzip binary (an earlier build) timed in the same rounds as nq-base,
+#             run with its own defaults; a CPU line then compares nqunzip with it too
 #
 # nqunzip runs with its default threads (one per core); nq-T1 is the same binary with -T 1.
 # RATIO lines give nqunzip's median over the fastest peer's, for both corpora.
@@ -87,6 +88,9 @@ for corpus in large tree; do
   printf 'CPU %s nqunzip %.3f s, -T 1 %.3f s (%+.0f %%; round by round %+.0f %%)\n' "$corpus" "${cpu[nqunzip]}" \
     "${cpu[nq-T1]}" "$(echo "(${cpu[nqunzip]} / ${cpu[nq-T1]} - 1) * 100" | bc -l)" \
     "$(echo "($(cpu_ratio nqunzip nq-T1) - 1) * 100" | bc -l)"
+  [ -z "$nq_base" ] || printf 'CPU %s nqunzip over nq-base %.3f s (%+.0f %%; round by round %+.0f %%)\n' "$corpus" \
+    "${cpu[nq-base]}" "$(echo "(${cpu[nqunzip]} / ${cpu[nq-base]} - 1) * 100" | bc -l)" \
+    "$(echo "($(cpu_ratio nqunzip nq-base) - 1) * 100" | bc -l)"
 done
 # Peak resident memory of our extraction of each corpus.
 for corpus in large tree; do
