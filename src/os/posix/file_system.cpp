@@ -119,11 +119,20 @@ bool SetFileAttributes(std::string_view path, std::uint32_t attributes) {
 }
 
 bool SetFileAttributes(FileHandle h, std::uint32_t attributes) {
-  struct stat st {};
+  if (h == kInvalidHandle) return false;
   const int fd = static_cast<int>(h);
-  if (h == kInvalidHandle || ::fstat(fd, &st) != 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    SetLastIoErrorFromErrno({});
+    return false;
+  }
   const mode_t mode = ModeWith(st.st_mode, attributes);
-  return mode == (st.st_mode & 07777) || ::fchmod(fd, mode) == 0;
+  if (mode == (st.st_mode & 07777)) return true;  // nothing to change
+  if (::fchmod(fd, mode) != 0) {
+    SetLastIoErrorFromErrno({});
+    return false;
+  }
+  return true;
 }
 
 bool SetFileDosDateTime(std::string_view path, std::uint32_t dosDateTime) {
