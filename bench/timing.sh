@@ -25,12 +25,15 @@ median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+
 # Runs each tool RUNS times on ARCHIVE, the tools alternating, and leaves the medians in the
 # global associative arrays med[tool] (wall seconds) and cpu[tool] (user + system seconds);
 # cpu_runs[tool] keeps every run's CPU seconds in round order, for comparisons round by round.
+# Every other round runs the tools in reverse order, so that no tool always follows the same one.
 time_tools() {  # archive runs tool...
-  local archive=$1 runs=$2 i t wall c
+  local archive=$1 runs=$2 i k t wall c
   shift 2
+  local tools=("$@")
   local -A times=() cpus=()
   for ((i = 0; i < runs; i++)); do
-    for t in "$@"; do
+    for ((k = 0; k < ${#tools[@]}; k++)); do
+      t=${tools[i % 2 ? ${#tools[@]} - 1 - k : k]}
       read -r wall c <<<"$(run_tool "$t" "$archive")"
       times[$t]+="$wall "
       cpus[$t]+="$c "
