@@ -70,6 +70,13 @@ source bench/timing.sh
 
 tools=(nqunzip nq-T1 unzip 7zz bsdtar)
 [ -z "$nq_base" ] || tools=(nq-base "${tools[@]}")
+# Ends a CPU line: the reference's CPU, and nqunzip's over it as the ratio of the medians and
+# round by round.
+cpu_over() {  # reference label
+  printf '%s %.3f s (%+.0f %%; round by round %+.0f %%)\n' "$2" "${cpu[$1]}" \
+    "$(echo "(${cpu[nqunzip]} / ${cpu[$1]} - 1) * 100" | bc -l)" "$(echo "($(cpu_ratio nqunzip "$1") - 1) * 100" | bc -l)"
+}
+
 printf '%-10s %-9s %10s %10s %10s\n' corpus tool median_s ours/tool cpu_s
 for corpus in large tree; do
   archive="$work/$corpus.zip"
@@ -85,12 +92,9 @@ for corpus in large tree; do
   done
   printf 'RATIO %s %.2f (fastest peer: %s; -T 1: %.2f)\n' "$corpus" "$(echo "${med[nqunzip]} / ${med[$fastest]}" | bc -l)" \
     "$fastest" "$(echo "${med[nq-T1]} / ${med[$fastest]}" | bc -l)"
-  printf 'CPU %s nqunzip %.3f s, -T 1 %.3f s (%+.0f %%; round by round %+.0f %%)\n' "$corpus" "${cpu[nqunzip]}" \
-    "${cpu[nq-T1]}" "$(echo "(${cpu[nqunzip]} / ${cpu[nq-T1]} - 1) * 100" | bc -l)" \
-    "$(echo "($(cpu_ratio nqunzip nq-T1) - 1) * 100" | bc -l)"
-  [ -z "$nq_base" ] || printf 'CPU %s nqunzip over nq-base %.3f s (%+.0f %%; round by round %+.0f %%)\n' "$corpus" \
-    "${cpu[nq-base]}" "$(echo "(${cpu[nqunzip]} / ${cpu[nq-base]} - 1) * 100" | bc -l)" \
-    "$(echo "($(cpu_ratio nqunzip nq-base) - 1) * 100" | bc -l)"
+  printf 'CPU %s nqunzip %.3f s, ' "$corpus" "${cpu[nqunzip]}"
+  cpu_over nq-T1 "-T 1"
+  [ -z "$nq_base" ] || { printf 'CPU %s nqunzip over ' "$corpus"; cpu_over nq-base nq-base; }
 done
 # Peak resident memory of our extraction of each corpus.
 for corpus in large tree; do

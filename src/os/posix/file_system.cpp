@@ -49,6 +49,19 @@ mode_t ModeWith(mode_t current, std::uint32_t attributes) {
   return mode;
 }
 
+// Gives a file of mode `current` the attributes through changeMode (chmod or fchmod), unless
+// its mode already has them; a failure is recorded for `path`.
+template <typename ChangeMode>
+bool ApplyAttributes(mode_t current, std::uint32_t attributes, std::string_view path, ChangeMode changeMode) {
+  const mode_t mode = ModeWith(current, attributes);
+  if (mode == (current & 07777)) return true;  // nothing to change
+  if (changeMode(mode) != 0) {
+    SetLastIoErrorFromErrno(path);
+    return false;
+  }
+  return true;
+}
+
 std::uint32_t PackDosTime(std::time_t t) {
   std::tm tm {};
   if (::localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) return 0x00210000;  // 1980-01-01
@@ -109,13 +122,7 @@ bool SetFileAttributes(std::string_view path, std::uint32_t attributes) {
   std::string native;
   struct stat st {};
   if (!ToNativePath(path, native) || !StatPath(path, st)) return false;
-  const mode_t mode = ModeWith(st.st_mode, attributes);
-  if (mode == (st.st_mode & 07777)) return true;  // nothing to change
-  if (::chmod(native.c_str(), mode) != 0) {
-    SetLastIoErrorFromErrno(path);
-    return false;
-  }
-  return true;
+  return ApplyAttributes(st.st_mode, attributes, path, [&](mode_t mode) { return ::chmod(native.c_str(), mode); });
 }
 
 bool SetFileAttributes(FileHandle h, std::uint32_t attributes) {
@@ -126,13 +133,7 @@ bool SetFileAttributes(FileHandle h, std::uint32_t attributes) {
     SetLastIoErrorFromErrno({});
     return false;
   }
-  const mode_t mode = ModeWith(st.st_mode, attributes);
-  if (mode == (st.st_mode & 07777)) return true;  // nothing to change
-  if (::fchmod(fd, mode) != 0) {
-    SetLastIoErrorFromErrno({});
-    return false;
-  }
-  return true;
+  return ApplyAttributes(st.st_mode, attributes, {}, [&](mode_t mode) { return ::fchmod(fd, mode); });
 }
 
 bool SetFileDosDateTime(std::string_view path, std::uint32_t dosDateTime) {
