@@ -17,7 +17,7 @@
 
 #include "bench_corpora.h"
 #include "memory_context.h"
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 #include "codecs/decode_entry.h"
 
 namespace {

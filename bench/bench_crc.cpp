@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 
 #if __has_include(<zlib.h>)
 #include <zlib.h>

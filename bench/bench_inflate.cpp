@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench_corpora.h"
-#include "codecs/inflate.h"
-#include "codecs/inflate_parallel.h"
+#include "codecs/deflate/inflate.h"
+#include "codecs/deflate/inflate_parallel.h"
 #include "memory_context.h"
 
 #if __has_include(<zlib.h>)

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 #include "memory_context.h"
 #include "codecs/decode_entry.h"
 

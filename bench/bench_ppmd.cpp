@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_corpora.h"
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 #include "codecs/decode_entry.h"
 #include "memory_context.h"
 

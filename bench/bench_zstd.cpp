@@ -20,7 +20,7 @@
 
 #include "bench_corpora.h"
 #include "memory_context.h"
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 #include "codecs/decode_entry.h"
 
 // Heap accounting for the peak-memory figure: every allocation of the program is counted.

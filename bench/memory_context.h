@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 #include "codecs/decode_entry.h"
 
 namespace nq::bench {

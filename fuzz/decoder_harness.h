@@ -13,7 +13,7 @@
 
 #include "codecs/decode_entry.h"
 #include "codecs/memory_context.h"
-#include "codecs/zip_cipher.h"
+#include "codecs/crypto/zip_cipher.h"
 #include "fuzz_input.h"
 
 namespace nq::fuzz {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "archive/zip_builder.h"
-#include "codecs/aes_ctr.h"
-#include "codecs/hmac_sha1.h"
-#include "codecs/pbkdf2.h"
-#include "codecs/winzip_aes.h"
-#include "codecs/zip_cipher.h"
+#include "codecs/crypto/aes_ctr.h"
+#include "codecs/crypto/hmac_sha1.h"
+#include "codecs/crypto/pbkdf2.h"
+#include "codecs/crypto/winzip_aes.h"
+#include "codecs/crypto/zip_cipher.h"
 #include "engine/zip_builder.h"
 #include "storage/file_storage.h"
 #include "storage/packer.h"

@@ -11,8 +11,8 @@
 
 #include "codecs/decode_entry.h"
 #include "codecs/memory_context.h"
-#include "codecs/pbkdf2.h"
-#include "codecs/winzip_aes.h"
+#include "codecs/crypto/pbkdf2.h"
+#include "codecs/crypto/winzip_aes.h"
 #include "decoder_harness.h"
 #include "fuzz_input.h"
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "codecs/inflate.h"
-#include "codecs/inflate_parallel.h"
+#include "codecs/deflate/inflate.h"
+#include "codecs/deflate/inflate_parallel.h"
 #include "codecs/memory_context.h"
 #include "fuzz_input.h"
 

@@ -9,7 +9,7 @@
 #include "archive/arc_type.h"
 #include "archive/disk_manager.h"
 #include "archive/identify.h"
-#include "codecs/zip_cipher.h"
+#include "codecs/crypto/zip_cipher.h"
 #include "os/os.h"
 
 namespace nq::archive {

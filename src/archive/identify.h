@@ -9,7 +9,7 @@
 #include "archive/byte_source.h"
 #include "archive/locate_directory.h"
 #include "archive/text_and_tar_tests.h"
-#include "codecs/zip_cipher.h"
+#include "codecs/crypto/zip_cipher.h"
 
 namespace nq::archive {
 

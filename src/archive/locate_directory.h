@@ -6,7 +6,7 @@
 #include "archive/byte_source.h"
 #include "archive/header_type.h"
 #include "archive/zip_records.h"
-#include "codecs/zip_cipher.h"
+#include "codecs/crypto/zip_cipher.h"
 
 namespace nq::archive {
 

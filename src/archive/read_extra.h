@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "codecs/winzip_aes.h"
+#include "codecs/crypto/winzip_aes.h"
 
 namespace nq::archive {
 

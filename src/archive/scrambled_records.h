@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "codecs/zip_cipher.h"
+#include "codecs/crypto/zip_cipher.h"
 
 namespace nq::archive {
 

@@ -1,6 +1,6 @@
 #include "codecs/decode_entry.h"
 
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 #include "codecs/method_decoders.h"
 
 namespace nq::codecs {

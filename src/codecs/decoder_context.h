@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "codecs/winzip_aes.h"
-#include "codecs/zip_cipher.h"
+#include "codecs/crypto/winzip_aes.h"
+#include "codecs/crypto/zip_cipher.h"
 
 namespace nq::codecs {
 

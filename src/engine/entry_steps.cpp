@@ -1,7 +1,7 @@
 // The per-entry steps of TCustomDClass: the begin step with its overwrite decision, the output
 // file, its date and attributes, and the CRC verdict.
 
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 #include "engine/custom_dclass.h"
 #include "engine/engine_messages.h"
 #include "engine/path_parts.h"

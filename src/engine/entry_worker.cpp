@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 #include "codecs/decode_entry.h"
 #include "engine/buffered_read_stream.h"
 #include "engine/custom_dclass.h"

@@ -1,5 +1,5 @@
 // Listing the selected entries from the directory (or the local headers) without extracting.
-#include "codecs/winzip_aes.h"
+#include "codecs/crypto/winzip_aes.h"
 #include "engine/unzip.h"
 
 namespace nq::engine {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 
 namespace nq::engine {
 

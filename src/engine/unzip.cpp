@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "codecs/decode_entry.h"
-#include "codecs/zip_cipher.h"
+#include "codecs/crypto/zip_cipher.h"
 #include "engine/engine_messages.h"
 #include "engine/path_parts.h"
 #include "engine/stored_names.h"

@@ -10,7 +10,7 @@
 #include "archive/read_extra.h"
 #include "archive/scrambled_records.h"
 #include "archive/stored_name.h"
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 #include "engine/engine_messages.h"
 #include "engine/file_spec.h"
 #include "engine/stored_names.h"

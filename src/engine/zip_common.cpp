@@ -1,7 +1,7 @@
 #include "engine/zip_common.h"
 
-#include "codecs/crc32.h"
-#include "codecs/zip_cipher.h"
+#include "codecs/checksum/crc32.h"
+#include "codecs/crypto/zip_cipher.h"
 #include "engine/engine_messages.h"
 #include "engine/unzip.h"
 #include "os/os.h"

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 #include "codecs/method_decoders.h"
-#include "memory_context.h"
+#include "codecs/memory_context.h"
 
 namespace nq::codecs {
 namespace {

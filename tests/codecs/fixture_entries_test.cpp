@@ -5,10 +5,10 @@
 #include <map>
 #include <string>
 
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 #include "codecs/decode_entry.h"
-#include "fixture_zip.h"
-#include "memory_context.h"
+#include "codecs/fixture_zip.h"
+#include "codecs/memory_context.h"
 
 namespace nq::codecs {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/sha256.h"
+#include "codecs/crypto/sha256.h"
 
 namespace nq::codecs::testing {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "codecs/crc32.h"
+#include "codecs/checksum/crc32.h"
 #include "codecs/decoder_context.h"
-#include "codecs/zip_cipher.h"
+#include "codecs/crypto/zip_cipher.h"
 
 namespace nq::codecs::testing {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "os/os.h"
-#include "vector_stream.h"
+#include "codecs/vector_stream.h"
 
 namespace nq::codecs {
 namespace {

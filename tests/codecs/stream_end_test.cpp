@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "codecs/decode_entry.h"
-#include "memory_context.h"
-#include "test_deflate.h"
+#include "codecs/memory_context.h"
+#include "codecs/deflate/test_deflate.h"
 
 namespace nq::codecs {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "codecs/aes_ctr.h"
-#include "codecs/hmac_sha1.h"
-#include "codecs/pbkdf2.h"
-#include "codecs/sha1.h"
-#include "codecs/winzip_aes.h"
+#include "codecs/crypto/aes_ctr.h"
+#include "codecs/crypto/hmac_sha1.h"
+#include "codecs/crypto/pbkdf2.h"
+#include "codecs/crypto/sha1.h"
+#include "codecs/crypto/winzip_aes.h"
 #include "engine/engine_messages.h"
 #include "unzip_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/sha256.h"
+#include "codecs/crypto/sha256.h"
 
 namespace nq::engine::testing {
 

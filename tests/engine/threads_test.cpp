@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../codecs/test_deflate.h"
-#include "codecs/crc32.h"
+#include "codecs/deflate/test_deflate.h"
+#include "codecs/checksum/crc32.h"
 #include "engine/engine_messages.h"
 #include "unzip_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/crc32.h"
-#include "codecs/zip_cipher.h"
+#include "codecs/checksum/crc32.h"
+#include "codecs/crypto/zip_cipher.h"
 
 namespace nq::engine::testing {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "codecs/crc32.h"
-#include "codecs/zstd_limits.h"
-#include "codecs/zstd_reference.h"
+#include "codecs/checksum/crc32.h"
+#include "codecs/zstd/zstd_limits.h"
+#include "codecs/zstd/zstd_reference.h"
 #include "engine/engine_messages.h"
 #include "unzip_fixture.h"
 
