@@ -21,6 +21,7 @@ std::string LabelHead(const std::string& label) {
 TArchiveRoot::TArchiveRoot() : ScrambleKeys_(ScrambleStartKeys()) {}
 
 void TArchiveRoot::SetArchiveFile(const std::string& path) {
+  Source_.reset();
   if (path.empty() || !os::FileExists(path)) {
     ArcType_ = atNA;
     ArchiveFile_.clear();
@@ -36,8 +37,25 @@ void TArchiveRoot::SetArchiveFile(const std::string& path) {
   IdentifyOpenFile(file.Handle());
 }
 
+void TArchiveRoot::SetArchiveSource(std::shared_ptr<ByteSource> source, const std::string& name) {
+  Source_ = std::move(source);
+  ArchiveFile_ = name;
+  ArchiveDate = kDefaultArchiveDate;
+  if (!Source_) {
+    ArcType_ = atNA;
+    ArchiveFile_.clear();
+    return;
+  }
+  // No drive to ask about volumes: a source is one whole archive.
+  ArcType_ = Identify(*Source_, ArchiveFile_, *this, [] { return atNA; }, ScrambleKeys_);
+}
+
 void TArchiveRoot::SetArcType(TArcType /*value*/) {
   if (ArchiveFile_.empty()) return;
+  if (Source_) {
+    SetArchiveSource(Source_, ArchiveFile_);
+    return;
+  }
   os::File file(ArchiveFile_, os::fmOpenRead | os::fmShareDenyWrite);
   if (!file.IsOpen()) {
     ArcType_ = atFileOpenErr;

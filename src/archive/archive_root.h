@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "archive/arc_type.h"
+#include "archive/byte_source.h"
 #include "archive/disk_manager.h"
 #include "archive/identify.h"
 #include "codecs/crypto/zip_cipher.h"
@@ -29,6 +31,11 @@ class TArchiveRoot : public ArchiveIdentity {
   virtual std::string GetArchiveFile() const { return ArchiveFile_; }
   // Stores the path and identifies the file (opened for reading, sharing read and write).
   virtual void SetArchiveFile(const std::string& path);
+  // Reads the archive from source instead of a file (an archive in memory, a caller's reader);
+  // name stands for it in messages. A split or spanned set cannot be read this way. Assigning
+  // ArchiveFile ends the use of the source.
+  void SetArchiveSource(std::shared_ptr<ByteSource> source, const std::string& name);
+  const std::shared_ptr<ByteSource>& ArchiveSource() const { return Source_; }
 
   TArcType ArcType() const { return ArcType_; }
   // Ignores value and identifies ArchiveFile again, opened for reading with writers denied;
@@ -55,6 +62,7 @@ class TArchiveRoot : public ArchiveIdentity {
 
  private:
   std::string ArchiveFile_;
+  std::shared_ptr<ByteSource> Source_;
   TArcType ArcType_ = atNA;
   codecs::Keys ScrambleKeys_;
 };

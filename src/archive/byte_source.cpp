@@ -14,6 +14,14 @@ std::size_t MemoryByteSource::ReadAt(std::int64_t position, std::span<std::uint8
   return count;
 }
 
+std::size_t SpanByteSource::ReadAt(std::int64_t position, std::span<std::uint8_t> buffer) {
+  if (position < 0 || position >= Size() || buffer.empty()) return 0;
+  const auto start = static_cast<std::size_t>(position);
+  const std::size_t count = std::min(buffer.size(), bytes_.size() - start);
+  std::memcpy(buffer.data(), bytes_.data() + start, count);
+  return count;
+}
+
 FileByteSource::FileByteSource(os::FileHandle handle) : handle_(handle) {
   size_ = std::max<std::int64_t>(0, os::FileSize(handle));
 }

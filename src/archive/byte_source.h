@@ -37,6 +37,18 @@ class MemoryByteSource : public ByteSource {
   std::vector<std::uint8_t> bytes_;
 };
 
+// An archive in the caller's memory, read in place: nothing of it is copied. The bytes are
+// borrowed and must outlive the source.
+class SpanByteSource : public ByteSource {
+ public:
+  explicit SpanByteSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::size_t ReadAt(std::int64_t position, std::span<std::uint8_t> buffer) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
 // An open file, read through the operating-system layer. The handle is borrowed.
 class FileByteSource : public ByteSource {
  public:

@@ -5,6 +5,7 @@
 #include "engine/buffered_read_stream.h"
 #include "engine/engine_messages.h"
 #include "engine/path_parts.h"
+#include "engine/source_stream.h"
 #include "engine/unzip.h"
 #include "os/os.h"
 
@@ -14,6 +15,10 @@ void TCustomDClass::SetExtractDir(const std::string& value) {
   if (!value.empty()) {
     std::string dir = value;
     std::replace(dir.begin(), dir.end(), '/', '\\');
+    // A relative folder is below the current folder, as a command line means it; taken as
+    // it stands it would land at the root of the drive.
+    const bool rooted = dir.front() == '\\' || (dir.size() >= 2 && dir[1] == ':');
+    if (!rooted) dir = os::CurrentFolder() + dir;
     ExtractDir_ = FolderWithTail(AppendDirTail(dir));
   } else if (!ArchiveFile().empty()) {
     ExtractDir_ = FolderWithTail(ArchiveFile());
@@ -47,6 +52,10 @@ bool TCustomDClass::OpenArchive() {
       return true;  // read by external libraries, not by this component
     default:
       break;
+  }
+  if (ArchiveSource()) {
+    ArchiveStream_ = std::make_unique<TSourceStream>(ArchiveSource());
+    return true;
   }
   auto stream = TBufferedReadStream::Open(archive, os::fmOpenRead | os::fmShareDenyWrite);
   if (!stream) {

@@ -134,6 +134,8 @@ constexpr MessageEntry kMessages[] = {
     {26899, "Directory does not exist... Create?"},
     // Messages added to the original table; each group of codes belongs to one area of the engine.
     {27000, "Wrong password"},
+    {27001, "Not a ZIP archive"},
+    {27002, "No entry matches the file specification"},
     // 27010-27039: damaged archive structure and data that contradict the headers.
     {27010, "End of central directory record is cut short"},
     {27011, "Central directory lies outside the archive"},

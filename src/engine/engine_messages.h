@@ -31,6 +31,9 @@ inline constexpr int kMsgInvalidPassword = 26517;
 inline constexpr int kMsgPasswordFailed = 26522;
 // Added codes (27000 and up): texts that say exactly what went wrong.
 inline constexpr int kMsgWrongPassword = 27000;
+// The archive itself: not a ZIP archive at all, or nothing in it is selected.
+inline constexpr int kMsgNotAnArchive = 27001;
+inline constexpr int kMsgNothingSelected = 27002;
 // Damaged end records (the archive layer's codes, see archive/archive_messages.h) and what the
 // directory and the entries' data betray.
 inline constexpr int kMsgEndRecordCutShort = 27010;

@@ -6,18 +6,28 @@ namespace nq::engine {
 
 bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
   entries.clear();
+  return ListEntries([&entries](TEntryInfo& info) { entries.push_back(std::move(info)); });
+}
+
+bool TUnZip::ListEntries(const std::function<void(TEntryInfo&)>& each) {
   if (!OpenArchive()) return false;
   try {
     ResetRun();
     HeaderList_.Clear();
     CentralHigh_.clear();
     ListedNames_.clear();
+    ListedComments_.clear();
+    KeepComments_ = true;
     const bool localMode = HeadFlag == archive::THeaderTypeState{archive::htLocal};
     const int count = localMode ? ScanLocalHeaders() : ScanCentralDirectory();
+    KeepComments_ = false;
+    std::size_t nextComment = 0;
     for (int i = 0; i < count; ++i) {
       const auto index = static_cast<std::size_t>(i);
       TEntryInfo info;
       info.Name = ListedNames_[index];
+      if (nextComment < ListedComments_.size() && ListedComments_[nextComment].first == i)
+        info.Comment = std::move(ListedComments_[nextComment++].second);
       if (localMode) {
         ReadLocalHeaderAt(HeaderList_.Entry(index)->LocalHeaderOffset, false, -1);
         UseFoundSizes(index);
@@ -37,6 +47,7 @@ bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
         info.PackedSize = static_cast<std::int64_t>(archive::Join48(high.Packed, central.PackedSize()));
         info.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
         info.ExternalAttributes = central.ExternalAttributes();
+        info.HostSystem = central.VersionMadeBy() >> 8;
         // The AES block is read from the local header, where decoding reads it too.
         if (info.Method == codecs::kMethodWinZipAes)
           ReadLocalHeaderAt(HeaderList_.Entry(index)->LocalHeaderOffset, true,
@@ -48,10 +59,12 @@ bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
         info.AesVersion = LocalDetails_.Aes.Version;
         info.AesMethod = LocalDetails_.Aes.Method;
       }
-      entries.push_back(std::move(info));
+      each(info);
     }
   } catch (...) {
   }
+  KeepComments_ = false;
+  ListedComments_.clear();
   HeaderList_.Clear();
   CentralHigh_.clear();
   ListedNames_.clear();

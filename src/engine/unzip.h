@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ namespace nq::engine {
 // One selected entry as the directory describes it (for listings).
 struct TEntryInfo {
   std::string Name;  // the stored name after NormalizeStoredName
+  std::string Comment;  // the entry's comment (central directory), as stored
+  int HostSystem = -1;  // the high byte of "version made by" (3 = Unix); -1 when unknown
   std::uint16_t BitFlag = 0;
   std::uint16_t Method = 0;
   std::uint32_t DosDateTime = 0;
@@ -70,6 +73,10 @@ class TUnZip : public TUnBase {
   TOnGetZipNextDisk OnGetZipNextDisk;
   TOnNextVolume OnNextVolume;
 
+  // When assigned, decides alone which entries a run selects, by their stored names ("\"
+  // separators), in place of FileSpec, ExcludeSpec and RecurseDirs: exact lookups use it.
+  std::function<bool(const std::string& storedName)> SelectEntry;
+
   std::int32_t ZipCmntBufSize() const { return ZipCmntBufSize_; }
   void SetZipCmntBufSize(std::int32_t value);
 
@@ -90,6 +97,8 @@ class TUnZip : public TUnBase {
   // The entries that FileSpec and ExcludeSpec select, read from the directory without
   // extracting anything. False when the archive cannot be opened (reported through OnError).
   bool ListEntries(std::vector<TEntryInfo>& entries);
+  // The same, one entry at a time (a large archive need not be held twice).
+  bool ListEntries(const std::function<void(TEntryInfo&)>& each);
 
   // ---- the ZIP reader ----
   void ExtractEntry(std::int32_t index, std::uint32_t externalAttributes);
@@ -140,6 +149,8 @@ class TUnZip : public TUnBase {
   // keeps a ":" after its drive.
   bool OutputNameIsSafe();
   bool OutputNameUsable() const;  // the same test, without the report
+  // Whether the run selects the entry named StoredName_ (SelectEntry, or the masks).
+  bool Selected(const std::function<void(const std::string&)>& onExclude);
   // ---- entries extracted on worker threads (unsplit archives read by their directory) ----
   // Hands the prepared entry (the index-th listed) to a worker when nothing about it needs the
   // host or the order of the run (no question, no encryption, no other pending entry on its
@@ -165,12 +176,16 @@ class TUnZip : public TUnBase {
   UnZipSpanHost SpanHost_{*this};
   archive::TDiskSpannObj DiskSpann_{*this, SpanHost_, CancelTarget_};
   std::int32_t ZipCmntBufSize_ = 0;
+  std::int64_t EntriesSeen_ = 0;  // headers the last scan walked, selected or not
   std::uint32_t OffsetShift_ = 0;
   archive::TUnBaseHeaderObj HeaderList_;
   std::vector<archive::ExtraHighParts> CentralHigh_;  // beside HeaderList_: the high size parts
   std::vector<std::string> ListedNames_;              // beside HeaderList_: the stored names
   std::vector<char> Overlapped_;                      // beside HeaderList_: data overlap another's
   std::vector<TFoundSizes> FoundSizes_;               // beside HeaderList_ in local-header mode
+  // Listing only: the listed entries' comments that are not empty, by list index.
+  bool KeepComments_ = false;
+  std::vector<std::pair<std::int32_t, std::string>> ListedComments_;
   archive::ExtraHighParts LocalHigh_;
   archive::ExtraDetails LocalDetails_;  // the last local header's AES, path and time blocks
   bool AesEntry_ = false;               // the current entry is AES-encrypted

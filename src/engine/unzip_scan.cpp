@@ -36,6 +36,11 @@ bool IsRecordAfterData(std::uint32_t signature) {
 
 }  // namespace
 
+bool TUnZip::Selected(const std::function<void(const std::string&)>& onExclude) {
+  if (SelectEntry) return SelectEntry(StoredName_);
+  return IsInFileSpec(StoredName_, FileSpec, ExcludeSpec, RecurseDirs, onExclude);
+}
+
 void TUnZip::ExtractArchive() {
   HeaderList_.Clear();
   CentralHigh_.clear();
@@ -52,11 +57,22 @@ void TUnZip::ExtractArchive() {
         return;
       }
     }
-    if (HeadFlag == archive::THeaderTypeState{archive::htLocal}) {
-      if (ScanLocalHeaders() > 0) ExtractLocalListed();
-    } else {
-      if (ScanCentralDirectory() > 0) ExtractListed();
+    // This component reads ZIP archives only: anything else is said, not passed over.
+    if (!archive::IsZipFamily(ArcType()) || HeadFlag.Empty()) {
+      ReportError("", "", ArchiveFile(), kMsgNotAnArchive);
+      return;
     }
+    EntriesSeen_ = 0;
+    int listed = 0;
+    if (HeadFlag == archive::THeaderTypeState{archive::htLocal}) {
+      if ((listed = ScanLocalHeaders()) > 0) ExtractLocalListed();
+    } else {
+      if ((listed = ScanCentralDirectory()) > 0) ExtractListed();
+    }
+    // Entries there, none of them selected: the run did nothing, and says why. (An empty
+    // archive has nothing to select and nothing wrong.)
+    if (listed == 0 && EntriesSeen_ > 0 && !GetCancel())
+      ReportError("", "", ArchiveFile(), kMsgNothingSelected);
   } catch (...) {
     // The run ends; what was extracted stays.
   }
@@ -114,6 +130,7 @@ int TUnZip::ScanCentralDirectory() {
   const int passes = std::max(1, EndRecord.ThisDisk() - EndRecord.DirectoryDisk() + 1);
   const bool spanned = ArcType() == archive::atZipDS || ArcType() == archive::atZipMV;
   std::int64_t walked = 0;  // central headers seen, selected or not
+  EntriesSeen_ = 0;
   // Where each listed entry's local header and compressed data lie (unspanned archives).
   std::vector<std::pair<std::int64_t, std::int64_t>> spans;
   // (disk, offset) of every listed entry: a second entry naming a local header already listed
@@ -129,6 +146,7 @@ int TUnZip::ScanCentralDirectory() {
       if (cls.kind != archive::htCentral) break;
       if (GetCancel()) { stop = true; break; }
       ++walked;
+      ++EntriesSeen_;
       codecs::Keys keys{};
       if (cls.scrambled) keys = archive::DescrambleRecord(central.Mutable(), ScrambleKeys());
       const std::uint16_t nameLength = central.NameLength();
@@ -152,6 +170,11 @@ int TUnZip::ScanCentralDirectory() {
                                                archive::HeaderKind::Central, fields, high, &details,
                                                &nameWhole);
       StoredName_ = HeaderName(raw, details, central.BitFlag(), central.VersionMadeBy() >> 8);
+      std::string comment;
+      if (KeepComments_ && commentLength > 0) {
+        comment.resize(commentLength);
+        comment.resize(ReadRaw(reinterpret_cast<std::uint8_t*>(comment.data()), commentLength));
+      }
       // A name that runs past the end of the archive is damaged: it would name the wrong file.
       if (!nameWhole) {
         ReportError(StoredName_, "", VolumeName_, kMsgBadFileHeader);
@@ -164,7 +187,7 @@ int TUnZip::ScanCentralDirectory() {
       auto onExclude = [this](const std::string& name) {
         if (OnExcludeFile) OnExcludeFile(*this, name);
       };
-      if (IsInFileSpec(StoredName_, FileSpec, ExcludeSpec, RecurseDirs, onExclude)) {
+      if (Selected(onExclude)) {
         // Keep the Zip64 values in the copy, so the list holds the entry's real fields.
         archive::PutLe32(central.Mutable(), 20, fields.PackedSize);
         archive::PutLe32(central.Mutable(), 24, fields.UnpackedSize);
@@ -207,6 +230,7 @@ int TUnZip::ScanCentralDirectory() {
           }
           CentralHigh_.push_back(high);
           ListedNames_.push_back(StoredName_);
+          if (!comment.empty()) ListedComments_.emplace_back(HeaderList_.Count() - 1, std::move(comment));
           const auto stamp = static_cast<std::int32_t>(central.DosDateTime());
           if (stamp > MaxFileDate_) MaxFileDate_ = stamp;
           Run().TotalPacked += static_cast<std::int64_t>(archive::Join48(high.Packed, fields.PackedSize));
@@ -311,7 +335,8 @@ void TUnZip::ExtractListed() {
     const archive::CentralFileHeader* c = HeaderList_.Header(static_cast<std::size_t>(i));
     if (c && c->UnpackedSize() != 0) ++withData;
   }
-  if (Threads > 1 && !spanned && ArchiveStream_ && withData > 1) {
+  // Workers open the archive file again by name: an archive read from a source has none.
+  if (Threads > 1 && !spanned && ArchiveStream_ && !ArchiveSource() && withData > 1) {
     Pool_ = std::make_unique<TEntryPool>(
         Threads, TWorkerSettings{ArchiveFile(), VolumeName_, os::DriveRoot(), OutputKind_ == okFile,
                                  RestoreFileAttr, Run().TotalPacked, Run().TotalUnpacked});
@@ -386,6 +411,7 @@ int TUnZip::ScanLocalHeaders() {
     if (OnExcludeFile) OnExcludeFile(*this, name);
   };
   int record = 0;
+  EntriesSeen_ = 0;
   ReportEndRecordDamage();
   for (;;) {
     // The scan ends cleanly at the end of the file or at a record that follows entries;
@@ -411,6 +437,7 @@ int TUnZip::ScanLocalHeaders() {
                                              archive::HeaderKind::Local, fields, high, &details);
     StoredName_ = HeaderName(raw, details, local.BitFlag(), -1);
     ++record;
+    ++EntriesSeen_;
     if (StoredName_.empty())
       ReportError("", "entry " + std::to_string(record), VolumeName_, kMsgEntryHasNoName);
     auto packed = static_cast<std::int64_t>(archive::Join48(high.Packed, fields.PackedSize));
@@ -427,7 +454,7 @@ int TUnZip::ScanLocalHeaders() {
       unpacked = found.UnpackedSize;
     }
     if (!StoredName_.empty() &&
-        IsInFileSpec(StoredName_, FileSpec, ExcludeSpec, RecurseDirs, onExclude) &&
+        Selected(onExclude) &&
         HeaderList_.Add({0, 1, pos})) {
       ListedNames_.push_back(StoredName_);
       FoundSizes_.push_back(found);

@@ -552,8 +552,8 @@ void AddArchiveStructureRows(std::vector<Row>& rows) {
 std::vector<Row> Rows() {
   const int crc = kMsgCrcFailed;
   std::vector<Row> rows = {
-      {"empty_file", [] { return Bytes(); }, {}, 0, {}, {}},
-      {"nineteen_bytes", [] { return Bytes(19, 'P'); }, {}, 0, {}, {}},
+      {"empty_file", [] { return Bytes(); }, {}, 0, {kMsgNotAnArchive}, {}},
+      {"nineteen_bytes", [] { return Bytes(19, 'P'); }, {}, 0, {kMsgNotAnArchive}, {}},
       // Directory records that lie: the local headers are read instead, or the entry is
       // reported and skipped.
       {"directory_past_the_end", DirectoryPastTheEnd, {}, 2, {kMsgDirectoryOutside}, ContentOfAB()},

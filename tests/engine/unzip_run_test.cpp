@@ -65,6 +65,37 @@ TEST_F(UnZipRun, EmptyFileSpecStillActivatesAndDeactivates) {
   EXPECT_THAT(log_, ElementsAre("Activate", "ElapsedTime", "Deactivate"));
 }
 
+// A run that selects nothing says so; an empty archive has nothing to select and no fault.
+TEST_F(UnZipRun, SelectingNothingIsReportedButAnEmptyArchiveIsNot) {
+  Use(ZipBuilder().File("a.txt", "x").File("b/c.txt", "y"));
+  unzip_.FileSpec = {"nothing*.doc"};
+  RecordEvents();
+  EXPECT_EQ(unzip_.Extract(), 0);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0].code, kMsgNothingSelected);
+  EXPECT_EQ(errors_[0].fileName, "");
+
+  errors_.clear();
+  std::ofstream(root_ / "empty.zip", std::ios::binary) << std::string("PK\x05\x06", 4) << std::string(18, '\0');
+  unzip_.SetArchiveFile(Sys(root_ / "empty.zip"));
+  unzip_.FileSpec = {"*.*"};
+  EXPECT_EQ(unzip_.Extract(), 0);
+  EXPECT_THAT(Codes(), ::testing::Not(::testing::Contains(kMsgNothingSelected)));
+}
+
+TEST_F(UnZipRun, RelativeExtractDirIsBelowTheCurrentFolder) {
+  const std::string current = os::CurrentFolder();
+  unzip_.SetExtractDir("outrel");
+  EXPECT_EQ(unzip_.ExtractDir(), current + "outrel\\");
+  unzip_.SetExtractDir("a/b");
+  EXPECT_EQ(unzip_.ExtractDir(), current + "a\\b\\");
+  // Rooted forms stay as they are.
+  unzip_.SetExtractDir("\\data\\x");
+  EXPECT_EQ(unzip_.ExtractDir(), "\\data\\x\\");
+  unzip_.SetExtractDir("D:/x");
+  EXPECT_EQ(unzip_.ExtractDir(), "D:\\x\\");
+}
+
 TEST_F(UnZipRun, MissingArchiveReportsFileNotFoundAndFiresNothingElse) {
   unzip_.SetArchiveFile(Sys(root_ / "missing.zip"));
   EXPECT_EQ(unzip_.ArchiveFile(), "");
@@ -77,13 +108,15 @@ TEST_F(UnZipRun, MissingArchiveReportsFileNotFoundAndFiresNothingElse) {
   EXPECT_EQ(errors_[0].volumeId, "");
 }
 
-TEST_F(UnZipRun, NonZipFileListsNothingWithoutError) {
+TEST_F(UnZipRun, NonZipFileIsReportedAsNotAnArchive) {
   std::ofstream(root_ / "t.txt") << std::string(100, 'x');
   unzip_.SetArchiveFile(Sys(root_ / "t.txt"));
   RecordEvents();
   EXPECT_EQ(unzip_.Extract(), 0);
   EXPECT_THAT(log_, ElementsAre("Activate", "ElapsedTime", "Deactivate"));
-  EXPECT_TRUE(errors_.empty());
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0].code, kMsgNotAnArchive);
+  EXPECT_EQ(errors_[0].volumeId, Sys(root_ / "t.txt"));
 }
 
 TEST_F(UnZipRun, PropertySetters) {
