@@ -1,11 +1,16 @@
-# Installs the unzip engine (nq_engine and the layers below it) with its headers and an exported
-# CMake package, so that another project can write
+# Installs the public headers (the unzip component's and the reading API's), the static
+# libraries, the shared library, nqunzip and nqstore, a pkg-config file, the CMake package and
+# nqunzip's man page, so that another project can write
 #   find_package(Nequatra REQUIRED)
-#   target_link_libraries(app PRIVATE Nequatra::nq_engine)
+#   target_link_libraries(app PRIVATE Nequatra::nequatra)   # or Nequatra::nq_engine for TUnZip
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+include(${CMAKE_CURRENT_LIST_DIR}/NqHeaderClosure.cmake)
 
-set(nq_install_targets nq_options nq_os nq_codecs nq_archive nq_engine)
+set(nq_install_targets nq_options nq_os nq_codecs nq_archive nq_engine nq_api)
+if(TARGET nequatra)
+  list(APPEND nq_install_targets nequatra)
+endif()
 
 # Our warning and sanitizer switches are for building this project, not for its users.
 foreach(property INTERFACE_COMPILE_OPTIONS INTERFACE_LINK_OPTIONS)
@@ -19,21 +24,34 @@ endforeach()
 
 install(TARGETS ${nq_install_targets} EXPORT NequatraTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS nqunzip nqstore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Headers keep their layer folders: #include "engine/unzip.h".
-install(FILES ${PROJECT_SOURCE_DIR}/src/os/os.h DESTINATION include/nequatra/os)
-foreach(layer codecs archive engine)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/${layer}/ DESTINATION include/nequatra/${layer}
-          FILES_MATCHING PATTERN "*.h")
+# Headers: the component's header with exactly what it includes (keeping the layer folders:
+# #include "engine/unzip.h"), and the reading API's. Nothing else of the sources.
+nq_header_closure(nq_component_headers ${PROJECT_SOURCE_DIR}/src
+                  engine/unzip.h engine/engine_messages.h os/os.h)
+foreach(header IN LISTS nq_component_headers)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/${header} DESTINATION include/nequatra/${folder})
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/include/nequatra.h DESTINATION include/nequatra)
+install(FILES ${PROJECT_SOURCE_DIR}/include/nq/archive.h ${PROJECT_SOURCE_DIR}/include/nq/export.h
+              ${PROJECT_BINARY_DIR}/include/nq/version.h
+        DESTINATION include/nequatra/nq)
 
 set(nq_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Nequatra)
 install(EXPORT NequatraTargets NAMESPACE Nequatra:: DESTINATION ${nq_package_dir})
-file(WRITE ${PROJECT_BINARY_DIR}/NequatraConfig.cmake
-     "include(\"\${CMAKE_CURRENT_LIST_DIR}/NequatraTargets.cmake\")\n")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/NequatraConfig.cmake.in ${PROJECT_BINARY_DIR}/NequatraConfig.cmake @ONLY)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/NequatraConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/NequatraConfig.cmake
               ${PROJECT_BINARY_DIR}/NequatraConfigVersion.cmake
         DESTINATION ${nq_package_dir})
+
+if(TARGET nequatra)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/nequatra.pc.in ${PROJECT_BINARY_DIR}/nequatra.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/nequatra.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/nqunzip.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,0 +1,23 @@
+# nq_header_closure(OUT ROOT HEADER...): the headers below ROOT that HEADER... include through
+# #include "..." lines, directly or not, with HEADER... themselves (paths relative to ROOT).
+# Configuring runs again when one of them changes, so the list follows the code.
+function(nq_header_closure out root)
+  set(todo ${ARGN})
+  set(done)
+  while(todo)
+    list(POP_FRONT todo header)
+    if(header IN_LIST done)
+      continue()
+    endif()
+    list(APPEND done ${header})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${root}/${header})
+    file(STRINGS ${root}/${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" included "${line}")
+      if(EXISTS ${root}/${included})
+        list(APPEND todo ${included})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${done} PARENT_SCOPE)
+endfunction()
