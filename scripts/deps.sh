@@ -14,7 +14,8 @@ have unzip || need+=(unzip)
 have 7zz || need+=(7zip)
 have bsdtar || need+=(libarchive-tools)
 for p in libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev \
-         libzstd-dev zstd xz-utils fonts-wine bc; do
+         libzstd-dev zstd xz-utils fonts-wine bc pkg-config python3 python3-venv python3-setuptools \
+         python3-pytest; do
   pkg_missing "$p" && need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
