@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   nq::engine::TUnZip unzip;
   unzip.SetArchiveFile(nq::os::FromNativePath(fs::absolute(argv[1]).string()));
-  unzip.SetExtractDir(nq::os::FromNativePath(fs::absolute(argv[2]).string()));
+  unzip.SetExtractDir(nq::os::FromNativePath(argv[2]));  // a relative folder is below the current one
   unzip.FileSpec = {"*.*"};
   int failures = 0;
   unzip.OnError = [&](nq::engine::TUnZip&, const std::string& file, const std::string&,

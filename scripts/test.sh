@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build (warnings as errors), the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the suites that run worker threads
-# under ThreadSanitizer, and the Windows build under Wine.
+# under ThreadSanitizer, and the Windows build under Wine. The native stage also installs the
+# build and builds the examples, a pkg-config consumer, the C API and the Python module from it.
 # Usage: scripts/test.sh [native|sanitize|tsan|windows]...   (default: all four)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,10 @@ run_stage() {
 
 for s in "${stages[@]}"; do
   case $s in
-    native) run_stage native ;;
+    native)
+      run_stage native
+      # The package as its users get it: install, then build and run the consumers.
+      bash scripts/check-install.sh build-native ;;
     sanitize) run_stage sanitize -DNQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     tsan)
       # Only what runs threads: the engine suite, the whole-archive fuzz replay, nqunzip, and the
