@@ -32,6 +32,8 @@ void Write(const std::string& target, const std::string& name, const Bytes& byte
   fs::create_directories(g_root / target);
   std::ofstream out(g_root / target / name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  // The reading API opens the same whole archives from memory.
+  if (target == "unzip") Write("archive_memory", name, bytes);
 }
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
