@@ -1,3 +1,4 @@
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -32,7 +33,25 @@ std::unique_ptr<Archive::Impl> Load(api::ArchiveAccess access) {
   };
   unzip.SelectEntry = [](const std::string&) { return true; };
   api::EntryTable& table = impl->table;
-  if (!unzip.ListEntries([&table](engine::TEntryInfo& info) { table.Add(info); }) || openFailure != 0)
+  // The engine swallows what its scan throws: a failure to keep an entry is carried out here.
+  std::exception_ptr keepFailure;
+  const bool listed = unzip.ForEachEntry([&](engine::TEntryInfo& info) {
+    if (keepFailure) return;
+    try {
+      table.Add(info);
+    } catch (...) {
+      keepFailure = std::current_exception();
+      unzip.SetCancel(true);
+    }
+  });
+  if (keepFailure) {
+    try {
+      std::rethrow_exception(keepFailure);
+    } catch (const std::length_error& e) {
+      throw Error(ErrorKind::unsupported, 0, std::string("the directory is too large to hold: ") + e.what());
+    }
+  }
+  if (!listed || openFailure != 0)
     api::Throw(ErrorKind::open_failed, openFailure != 0 ? openFailure : engine::kMsgErrorOpening);
   table.Finish();
   // The archive's comment follows its end record.

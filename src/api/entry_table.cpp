@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <stdexcept>
+#include <string>
 
 namespace nq::api {
 namespace {
@@ -63,36 +64,51 @@ std::string MethodName(std::uint16_t method) {
 }
 
 void EntryTable::Add(const engine::TEntryInfo& info) {
+  if (info.Name.size() > 0xFFFF || rows_.size() >= 0xFFFFFFFFu) throw std::length_error("directory too large");
+  constexpr std::int64_t kLargest = (std::int64_t{1} << 40) - 1;
+  if (info.PackedSize < 0 || info.UnpackedSize < 0 || info.PackedSize > kLargest || info.UnpackedSize > kLargest)
+    throw std::length_error("an entry larger than 1 TiB");
+  if (names_.empty() || names_.back().size() + info.Name.size() > kChunk) {
+    if (names_.size() >= 4096) throw std::length_error("directory too large");
+    names_.emplace_back();
+    names_.back().reserve(kChunk);
+  }
+  std::string& chunk = names_.back();
   Row row{};
-  row.nameStart = names_.size();
-  row.nameLength = static_cast<std::uint32_t>(info.Name.size());
-  for (char c : info.Name) names_.push_back(c == '\\' ? '/' : c);
-  row.packed = info.PackedSize;
-  row.unpacked = info.UnpackedSize;
+  row.nameStart = static_cast<std::uint32_t>((names_.size() - 1) * kChunk + chunk.size());
+  row.nameLength = static_cast<std::uint16_t>(info.Name.size());
+  for (char c : info.Name) chunk.push_back(c == '\\' ? '/' : c);
+  row.packedLow = static_cast<std::uint32_t>(info.PackedSize);
+  row.packedHigh = static_cast<std::uint8_t>(static_cast<std::uint64_t>(info.PackedSize) >> 32);
+  row.unpackedLow = static_cast<std::uint32_t>(info.UnpackedSize);
+  row.unpackedHigh = static_cast<std::uint8_t>(static_cast<std::uint64_t>(info.UnpackedSize) >> 32);
   row.dosTime = info.DosDateTime;
   row.crc = info.Crc32;
   row.attributes = info.ExternalAttributes;
-  row.method = info.Method;
-  row.flags = info.BitFlag;
-  row.host = static_cast<std::int16_t>(info.HostSystem);
-  row.aesBytes = static_cast<std::uint8_t>(info.AesKeyBits / 8);
-  row.aesMethod = info.AesMethod;
+  const int aesCode = info.AesKeyBits == 128 ? 1 : info.AesKeyBits == 192 ? 2 : info.AesKeyBits == 256 ? 3 : 0;
+  const bool aes = info.Method == kMethodAes;
+  row.method = aes && aesCode != 0 ? info.AesMethod : info.Method;
+  row.kind = static_cast<std::uint8_t>((info.BitFlag & 1) | (aesCode << 1) | (aes ? kAes : 0) |
+                                       (info.HostSystem == kHostUnix ? kUnixHost : 0));
   if (!info.Comment.empty()) comments_.emplace(static_cast<std::uint32_t>(rows_.size()), info.Comment);
   rows_.push_back(row);
 }
 
 void EntryTable::Finish() {
-  rows_.shrink_to_fit();
-  names_.shrink_to_fit();
+  if (!names_.empty()) names_.back().shrink_to_fit();
   byName_.resize(rows_.size());
   for (std::uint32_t i = 0; i < byName_.size(); ++i) byName_[i] = i;
-  std::stable_sort(byName_.begin(), byName_.end(),
-                   [this](std::uint32_t a, std::uint32_t b) { return Name(a) < Name(b); });
+  // Equal names stay in directory order (a plain sort with the position as tie-break needs no
+  // buffer, unlike a stable one).
+  std::sort(byName_.begin(), byName_.end(), [this](std::uint32_t a, std::uint32_t b) {
+    const int order = Name(a).compare(Name(b));
+    return order != 0 ? order < 0 : a < b;
+  });
 }
 
 std::string_view EntryTable::Name(std::size_t index) const {
   const Row& row = rows_[index];
-  return std::string_view(names_).substr(row.nameStart, row.nameLength);
+  return std::string_view(names_[row.nameStart / kChunk]).substr(row.nameStart % kChunk, row.nameLength);
 }
 
 std::size_t EntryTable::Occurrence(std::size_t index) const {
@@ -114,8 +130,9 @@ std::optional<std::size_t> EntryTable::Find(std::string_view name, bool ignoreCa
   if (byFoldedName_.size() != rows_.size()) {
     byFoldedName_.resize(rows_.size());
     for (std::uint32_t i = 0; i < byFoldedName_.size(); ++i) byFoldedName_[i] = i;
-    std::stable_sort(byFoldedName_.begin(), byFoldedName_.end(), [this](std::uint32_t a, std::uint32_t b) {
-      return CompareFolded(Name(a), Name(b)) < 0;
+    std::sort(byFoldedName_.begin(), byFoldedName_.end(), [this](std::uint32_t a, std::uint32_t b) {
+      const int order = CompareFolded(Name(a), Name(b));
+      return order != 0 ? order < 0 : a < b;
     });
   }
   auto it = std::lower_bound(byFoldedName_.begin(), byFoldedName_.end(), name,
@@ -130,23 +147,22 @@ Entry EntryTable::Get(std::size_t index) const {
   Entry e;
   e.index = index;
   e.name = std::string(Name(index));
-  e.size = static_cast<std::uint64_t>(row.unpacked);
-  e.packed_size = static_cast<std::uint64_t>(row.packed);
+  const int aesCode = row.kind >> 1;
+  e.size = (static_cast<std::uint64_t>(row.unpackedHigh) << 32) | row.unpackedLow;
+  e.packed_size = (static_cast<std::uint64_t>(row.packedHigh) << 32) | row.packedLow;
   e.crc32 = row.crc;
-  e.method_id = row.method == kMethodAes && row.aesBytes != 0 ? row.aesMethod : row.method;
+  e.method_id = row.method;
   e.method = MethodName(e.method_id);
   e.mtime = FromDos(row.dosTime);
   e.external_attributes = row.attributes;
   // Unix writers keep the mode in the high half of the attributes.
-  if (row.host == kHostUnix) e.mode = row.attributes >> 16;
+  if (row.kind & kUnixHost) e.mode = row.attributes >> 16;
   const std::uint32_t type = e.mode & 0170000;
   e.is_folder = (!e.name.empty() && e.name.back() == '/') || (row.attributes & 0x10) != 0 || type == 0040000;
   e.is_symlink = type == 0120000;
-  if (row.method == kMethodAes) {
-    e.encryption = row.aesBytes == 16 ? Encryption::aes128
-                   : row.aesBytes == 24 ? Encryption::aes192
-                                        : Encryption::aes256;
-  } else if (row.flags & 1) {
+  if (row.kind & kAes) {
+    e.encryption = aesCode == 1 ? Encryption::aes128 : aesCode == 2 ? Encryption::aes192 : Encryption::aes256;
+  } else if (row.kind & kEncrypted) {
     e.encryption = Encryption::zip_crypto;
   }
   if (auto it = comments_.find(static_cast<std::uint32_t>(index)); it != comments_.end()) e.comment = it->second;

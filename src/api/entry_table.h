@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,22 +32,27 @@ class EntryTable {
   std::optional<std::size_t> Find(std::string_view name, bool ignoreCase) const;
 
  private:
+  // 32 bytes a row: sizes up to 1 TiB, names up to 64 KiB.
   struct Row {
-    std::uint64_t nameStart;
-    std::int64_t packed;
-    std::int64_t unpacked;
-    std::uint32_t nameLength;
+    std::uint32_t nameStart;  // chunk * kChunk + offset in the chunk
+    std::uint32_t packedLow;
+    std::uint32_t unpackedLow;
     std::uint32_t dosTime;
     std::uint32_t crc;
     std::uint32_t attributes;
-    std::uint16_t method;
-    std::uint16_t flags;
-    std::int16_t host;
-    std::uint8_t aesBytes;  // AES key length / 8 (0: no AES)
-    std::uint16_t aesMethod;
+    std::uint16_t nameLength;
+    std::uint16_t method;  // for AES entries the real method
+    std::uint8_t packedHigh;
+    std::uint8_t unpackedHigh;
+    std::uint8_t kind;  // kEncrypted, the AES key code << 1, kAes, kUnixHost
+    std::uint8_t spare;
   };
-  std::vector<Row> rows_;
-  std::string names_;
+  static constexpr std::uint8_t kEncrypted = 1, kAes = 8, kUnixHost = 16;
+  static constexpr std::uint32_t kChunk = 1u << 20;
+  // Rows and names grow in pieces, never by doubling and copying: a directory of a million
+  // entries is held once, without slack.
+  std::deque<Row> rows_;
+  std::vector<std::string> names_;  // chunks of at most kChunk bytes
   std::unordered_map<std::uint32_t, std::string> comments_;  // only entries that have one
   std::vector<std::uint32_t> byName_;                        // indexes sorted by name, then index
   mutable std::vector<std::uint32_t> byFoldedName_;          // built on the first such lookup

@@ -9,6 +9,50 @@ bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
   return ListEntries([&entries](TEntryInfo& info) { entries.push_back(std::move(info)); });
 }
 
+TEntryInfo TUnZip::CentralEntryInfo(const std::string& name, const archive::CentralFileHeader& central,
+                                    const archive::ExtraHighParts& high, std::int64_t localOffset) {
+  TEntryInfo info;
+  info.Name = name;
+  info.BitFlag = central.BitFlag();
+  info.Method = central.Method();
+  info.DosDateTime = central.DosDateTime();
+  info.Crc32 = central.Crc32();
+  info.PackedSize = static_cast<std::int64_t>(archive::Join48(high.Packed, central.PackedSize()));
+  info.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
+  info.ExternalAttributes = central.ExternalAttributes();
+  info.HostSystem = central.VersionMadeBy() >> 8;
+  // The AES block is read from the local header, where decoding reads it too.
+  if (info.Method == codecs::kMethodWinZipAes) {
+    ReadLocalHeaderAt(localOffset, true, info.HostSystem);
+    if (LocalDetails_.HasAes && LocalDetails_.Aes.Valid()) {
+      info.AesKeyBits = LocalDetails_.Aes.KeyBits();
+      info.AesVersion = LocalDetails_.Aes.Version;
+      info.AesMethod = LocalDetails_.Aes.Method;
+    }
+  }
+  return info;
+}
+
+bool TUnZip::ForEachEntry(const std::function<void(TEntryInfo&)>& each) {
+  // Local-header mode has to find each entry's end first: it keeps its list.
+  if (HeadFlag == archive::THeaderTypeState{archive::htLocal}) return ListEntries(each);
+  if (!OpenArchive()) return false;
+  try {
+    ResetRun();
+    HeaderList_.Clear();
+    KeepComments_ = true;
+    ListEach_ = each;
+    ScanCentralDirectory();
+  } catch (...) {
+  }
+  ListEach_ = nullptr;
+  KeepComments_ = false;
+  HeaderList_.Clear();
+  Overlapped_.clear();
+  CloseArchive();
+  return true;
+}
+
 bool TUnZip::ListEntries(const std::function<void(TEntryInfo&)>& each) {
   if (!OpenArchive()) return false;
   try {
@@ -37,27 +81,16 @@ bool TUnZip::ListEntries(const std::function<void(TEntryInfo&)>& each) {
         info.Crc32 = LocalHeader.Crc32();
         info.PackedSize = LocalPacked_;
         info.UnpackedSize = LocalUnpacked_;
+        if (info.Method == codecs::kMethodWinZipAes && LocalDetails_.HasAes && LocalDetails_.Aes.Valid()) {
+          info.AesKeyBits = LocalDetails_.Aes.KeyBits();
+          info.AesVersion = LocalDetails_.Aes.Version;
+          info.AesMethod = LocalDetails_.Aes.Method;
+        }
       } else {
-        const archive::CentralFileHeader& central = *HeaderList_.Header(index);
-        const archive::ExtraHighParts& high = CentralHigh_[index];
-        info.BitFlag = central.BitFlag();
-        info.Method = central.Method();
-        info.DosDateTime = central.DosDateTime();
-        info.Crc32 = central.Crc32();
-        info.PackedSize = static_cast<std::int64_t>(archive::Join48(high.Packed, central.PackedSize()));
-        info.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
-        info.ExternalAttributes = central.ExternalAttributes();
-        info.HostSystem = central.VersionMadeBy() >> 8;
-        // The AES block is read from the local header, where decoding reads it too.
-        if (info.Method == codecs::kMethodWinZipAes)
-          ReadLocalHeaderAt(HeaderList_.Entry(index)->LocalHeaderOffset, true,
-                            central.VersionMadeBy() >> 8);
-      }
-      if (info.Method == codecs::kMethodWinZipAes && LocalDetails_.HasAes &&
-          LocalDetails_.Aes.Valid()) {
-        info.AesKeyBits = LocalDetails_.Aes.KeyBits();
-        info.AesVersion = LocalDetails_.Aes.Version;
-        info.AesMethod = LocalDetails_.Aes.Method;
+        std::string comment = std::move(info.Comment);
+        info = CentralEntryInfo(ListedNames_[index], *HeaderList_.Header(index), CentralHigh_[index],
+                                HeaderList_.Entry(index)->LocalHeaderOffset);
+        info.Comment = std::move(comment);
       }
       each(info);
     }

@@ -99,6 +99,10 @@ class TUnZip : public TUnBase {
   bool ListEntries(std::vector<TEntryInfo>& entries);
   // The same, one entry at a time (a large archive need not be held twice).
   bool ListEntries(const std::function<void(TEntryInfo&)>& each);
+  // The same for a large directory: each selected entry goes to each as the scan meets it and
+  // the scan keeps nothing, so memory does not grow with the entries; entries that share one
+  // local header are not weeded out (a run still refuses them).
+  bool ForEachEntry(const std::function<void(TEntryInfo&)>& each);
 
   // ---- the ZIP reader ----
   void ExtractEntry(std::int32_t index, std::uint32_t externalAttributes);
@@ -134,6 +138,10 @@ class TUnZip : public TUnBase {
   std::string HeaderName(const std::string& raw, const archive::ExtraDetails& details,
                          std::uint16_t bitFlag, int hostSystem) const;
   bool ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst, int hostSystem);
+  // A listed entry's description from its central header (reads the local header of an AES
+  // entry for its AES block).
+  TEntryInfo CentralEntryInfo(const std::string& name, const archive::CentralFileHeader& central,
+                              const archive::ExtraHighParts& high, std::int64_t localOffset);
   // Reports what is wrong with the end records (once per scan); true when something is.
   bool ReportEndRecordDamage();
   // Marks the listed entries whose compressed data begin inside an earlier entry's data.
@@ -185,6 +193,7 @@ class TUnZip : public TUnBase {
   std::vector<TFoundSizes> FoundSizes_;               // beside HeaderList_ in local-header mode
   // Listing only: the listed entries' comments that are not empty, by list index.
   bool KeepComments_ = false;
+  std::function<void(TEntryInfo&)> ListEach_;  // ForEachEntry: the scan hands entries here
   std::vector<std::pair<std::int32_t, std::string>> ListedComments_;
   archive::ExtraHighParts LocalHigh_;
   archive::ExtraDetails LocalDetails_;  // the last local header's AES, path and time blocks

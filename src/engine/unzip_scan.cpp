@@ -218,7 +218,11 @@ int TUnZip::ScanCentralDirectory() {
         }
         if (good && listedHeaders.count({disk, offset}) != 0) good = false;
         if (!good) ReportError(StoredName_, "", VolumeName_, kMsgBadLocalOffset);
-        if (good && HeaderList_.Add({central.ExternalAttributes(), disk, offset}, &central)) {
+        if (good && ListEach_) {
+          TEntryInfo info = CentralEntryInfo(StoredName_, central, high, offset);
+          info.Comment = std::move(comment);
+          ListEach_(info);
+        } else if (good && HeaderList_.Add({central.ExternalAttributes(), disk, offset}, &central)) {
           listedHeaders.insert({disk, offset});
           if (!spanned) {
             const archive::LocalFileHeader& local = LocalHeader;
