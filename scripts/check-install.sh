@@ -59,6 +59,14 @@ pkg-config --exists nequatra || fail "pkg-config does not find nequatra"
 c++ -std=c++20 examples/read_entry.cpp $(pkg-config --cflags --libs nequatra) -Wl,-rpath,"$libdir" -o "$scratch/pc_read"
 expect_text pkg-config "hello from the archive" "$scratch/pc_read" "$archive" docs/readme.txt
 
+# The README's shortest program, as the README shows it.
+awk '/^The shortest program/ {found=1} found && /^```cpp/ {inside=1; next} inside && /^```/ {exit} inside' README.md \
+  > "$scratch/readme_program.cpp"
+[ -s "$scratch/readme_program.cpp" ] || fail "the README's shortest program was not found"
+c++ -std=c++20 "$scratch/readme_program.cpp" $(pkg-config --cflags --libs nequatra) -Wl,-rpath,"$libdir" \
+  -o "$scratch/readme_program"
+expect_text "README program" "hello from the archive" "$scratch/readme_program" "$archive" docs/readme.txt
+
 echo "=== consumer: the C API from plain C"
 cc -std=c99 -Wall -Wextra -pedantic -Werror examples/c_api.c $(pkg-config --cflags --libs nequatra) \
   -Wl,-rpath,"$libdir" -o "$scratch/c_api"
