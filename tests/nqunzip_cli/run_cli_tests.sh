@@ -39,6 +39,11 @@ check "missing archive is named" grep -q "nothing.zip: File not found" "$T/stder
 head -c 5000 /dev/urandom >"$T/noise.bin"
 expect 2 "not a ZIP archive" "$N" -t "$T/noise.bin"
 expect 0 "--identify still works" "$N" --identify "$T/noise.bin"
+# A file spec that selects nothing fails, and says why.
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").writestr("a.txt", "x")' "$T/one.zip"
+"$N" -d "$T/none-out" "$T/one.zip" 'nomatch*.doc' >"$T/stdout" 2>"$T/stderr" </dev/null
+check "a file spec that selects nothing fails" test $? -ne 0
+check "and says so" grep -q "No entry matches the file specification" "$T/stderr"
 
 # Threads: a tree made by zip comes out the same on one thread, on several and from unzip.
 if command -v zip >/dev/null && command -v unzip >/dev/null; then
