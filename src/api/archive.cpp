@@ -5,6 +5,7 @@
 
 #include "api/archive_impl.h"
 #include "api/engine_run.h"
+#include "api/native_paths.h"
 #include "archive/arc_type.h"
 #include "engine/engine_messages.h"
 #include "nq/archive.h"
@@ -90,9 +91,8 @@ std::string message_text(int code) { return engine::MessageText(code); }
 Archive Archive::open(const std::string& path) {
   api::ArchiveAccess access;
   std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  access.path = os::FromNativePath(ec ? path : absolute.lexically_normal().string());
-  if (!std::filesystem::is_regular_file(path, ec))
+  access.path = api::SystemPath(path);
+  if (!std::filesystem::is_regular_file(api::PathOf(path), ec))
     throw Error(ErrorKind::open_failed, engine::kMsgFileNotFound, path + ": " + engine::MessageText(engine::kMsgFileNotFound));
   return Archive(Load(std::move(access)));
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "api/native_paths.h"
 #include "engine/engine_messages.h"
 #include "os/os.h"
 
@@ -20,13 +21,13 @@ bool SameName(std::string_view stored, std::string_view wanted) {
   return true;
 }
 
+}  // namespace
+
 std::string SystemPath(const std::string& native) {
   std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(native, ec);
-  return os::FromNativePath(ec ? native : absolute.lexically_normal().string());
+  const std::filesystem::path absolute = std::filesystem::absolute(PathOf(native), ec);
+  return os::FromNativePath(ec ? native : Utf8Of(absolute.lexically_normal()));
 }
-
-}  // namespace
 
 void ArchiveAccess::Aim(engine::TUnZip& unzip) const {
   if (source) unzip.SetArchiveSource(source, label);
@@ -153,7 +154,7 @@ void EngineRun::ToSink(SinkFn sink) {
 
 void EngineRun::ToFolder(const std::string& nativeFolder, const ExtractOptions& options) {
   std::error_code ec;
-  std::filesystem::create_directories(nativeFolder, ec);
+  std::filesystem::create_directories(PathOf(nativeFolder), ec);
   unzip_.SetOutputKind(engine::okFile);
   unzip_.SetExtractDir(SystemPath(nativeFolder));
   unzip_.UseStoredDirs = options.use_folders;
