@@ -38,7 +38,7 @@ foreach(header IN LISTS nq_component_headers)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/include/nequatra.h DESTINATION include/nequatra)
 install(FILES ${PROJECT_SOURCE_DIR}/include/nq/archive.h ${PROJECT_SOURCE_DIR}/include/nq/export.h
-              ${PROJECT_BINARY_DIR}/include/nq/version.h
+              ${PROJECT_BINARY_DIR}/src/include/nq/version.h
         DESTINATION include/nequatra/nq)
 
 set(nq_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Nequatra)

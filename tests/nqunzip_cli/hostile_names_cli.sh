@@ -35,8 +35,10 @@ check "-h prints the usage" grep -q "^usage: nqunzip" stdout
 expect 0 "local name differs: extracted" "$N" -d mism name_mismatch.zip
 check "written under the central name only" test "$(cd mism && find . -type f)" = "./readme.txt"
 check "the local name is reported" grep -q 'readme.txt: warning: local name "setup.exe" differs' stderr
-expect 0 "-x on the central name" "$N" -q -d mism2 name_mismatch.zip -x "*.txt"
+# -x on the central name leaves nothing selected: a failure, as unzip's (which exits 11).
+expect 1 "-x on the central name" "$N" -q -d mism2 name_mismatch.zip -x "*.txt"
 check "nothing written" test ! -e mism2
+check "selecting nothing is said" grep -q "No entry matches the file specification" stderr
 
 expect 1 "nameless entries fail" "$N" -d nameless nameless.zip
 check "each nameless entry is reported" test "$(grep -c 'Entry has no name' stderr)" = 2
