@@ -30,15 +30,15 @@ for s in "${stages[@]}"; do
       bash scripts/check-install.sh build-native ;;
     sanitize) run_stage sanitize -DNQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     tsan)
-      # Only what runs threads: the engine suite, the whole-archive fuzz replay, nqunzip, and the
-      # decoders that use a helper thread.
+      # Only what runs threads: the engine suite, the whole-archive fuzz replay, nqunzip, the
+      # decoders that use a helper thread, and the API's entry streams.
       echo "=== tsan build"
       cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNQ_WERROR=ON -DNQ_SANITIZE_THREAD=ON \
         "${launcher[@]}" >/dev/null
-      cmake --build build-tsan -j "$jobs" --target nq_engine_tests nq_fuzz_replay_unzip nqunzip nq_codecs_tests
+      cmake --build build-tsan -j "$jobs" --target nq_engine_tests nq_fuzz_replay_unzip nqunzip nq_codecs_tests nq_api_tests
       echo "=== tsan tests"
       (cd build-tsan && export TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/../scripts/tsan-suppressions.txt" &&
-        ctest --output-on-failure -j "$jobs" -R '^(nq_engine_tests|fuzz_replay_unzip|nqunzip_cli)$' &&
+        ctest --output-on-failure -j "$jobs" -R '^(nq_engine_tests|fuzz_replay_unzip|nqunzip_cli|nq_api_tests)$' &&
         ./tests/nq_codecs_tests --gtest_brief=1 --gtest_filter='InflateParallel*:Bzip2Ahead*') ;;
     windows)
       export WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wineprefix} WINEDEBUG=-all
