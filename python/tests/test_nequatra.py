@@ -146,18 +146,28 @@ def test_reads_what_zipfile_cannot(archive):
         with pytest.raises(NotImplementedError):
             for name in ref.namelist():
                 ref.read(name)
+    assert_matches_manifest(path, rows)
+
+
+def assert_matches_manifest(path, rows):
     checked = 0
     with nequatra.open(path) as nq:
         infos = nq.infolist()
+        assert len(infos) == len(rows)
         for row in rows:
             info = infos[int(row["index"])]
-            assert info.filename.encode() == bytes.fromhex(row["name_hex"]) or info.filename
             if row["sha256"] == "-" or info.is_dir():
                 continue
-            data = nq.read(info)
-            assert hashlib.sha256(data).hexdigest() == row["sha256"]
+            assert hashlib.sha256(nq.read(info)).hexdigest() == row["sha256"]
             checked += 1
     assert checked > 0
+
+
+def test_reads_split_archives():
+    rows = manifest().get("infozip_split.zip")
+    if not rows:
+        pytest.skip("fixture archives are not here")
+    assert_matches_manifest(os.path.join(ZIP_FIXTURES, "infozip_split.zip"), rows)
 
 
 @pytest.mark.skipif(shutil.which("7zz") is None, reason="7zz is not installed")
