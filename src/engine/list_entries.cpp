@@ -37,10 +37,22 @@ bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
         info.PackedSize = static_cast<std::int64_t>(archive::Join48(high.Packed, central.PackedSize()));
         info.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
         info.ExternalAttributes = central.ExternalAttributes();
-        // The AES block is read from the local header, where decoding reads it too.
-        if (info.Method == codecs::kMethodWinZipAes)
+        info.VersionMadeBy = central.VersionMadeBy();
+        info.VersionNeeded = central.VersionNeeded();
+        info.InternalAttributes = central.InternalAttributes();
+        info.ExtraLength = central.ExtraLength();
+        info.CommentLength = central.CommentLength();
+        // The AES block and the exact time are read from the local header, where decoding
+        // reads them too (a split archive's entries lie on other volumes).
+        LocalDetails_ = {};
+        if (info.Method == codecs::kMethodWinZipAes ||
+            (ArcType() != archive::atZipDS && ArcType() != archive::atZipMV))
           ReadLocalHeaderAt(HeaderList_.Entry(index)->LocalHeaderOffset, true,
                             central.VersionMadeBy() >> 8);
+      }
+      if (LocalDetails_.HasModTime) {
+        info.HasModTime = true;
+        info.ModTime = LocalDetails_.ModTime;
       }
       if (info.Method == codecs::kMethodWinZipAes && LocalDetails_.HasAes &&
           LocalDetails_.Aes.Valid()) {

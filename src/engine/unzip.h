@@ -42,6 +42,18 @@ struct TEntryInfo {
   std::int64_t PackedSize = 0;
   std::int64_t UnpackedSize = 0;
   std::uint32_t ExternalAttributes = 0;
+  // Central directory only (0 in local-header mode): who wrote the entry (host system in the
+  // high byte), the version needed, the internal attributes (bit 0: text) and the lengths of
+  // the extra field and the comment.
+  std::uint16_t VersionMadeBy = 0;
+  std::uint16_t VersionNeeded = 0;
+  std::uint16_t InternalAttributes = 0;
+  std::uint16_t ExtraLength = 0;
+  std::uint16_t CommentLength = 0;
+  // The exact modification time of the local header's extra field, when it has one (the time
+  // extraction gives the file).
+  bool HasModTime = false;
+  std::int64_t ModTime = 0;  // seconds since 1970-01-01 UTC
   // AES-encrypted entries (method 99): the key length in bits (0 = not AES or no usable AES
   // block), the AE version and the real method.
   int AesKeyBits = 0;

@@ -161,10 +161,7 @@ int TUnZip::ScanCentralDirectory() {
       if (StoredName_.empty())
         ReportError("", "entry " + std::to_string(i + 1), VolumeName_, kMsgEntryHasNoName);
 
-      auto onExclude = [this](const std::string& name) {
-        if (OnExcludeFile) OnExcludeFile(*this, name);
-      };
-      if (IsInFileSpec(StoredName_, FileSpec, ExcludeSpec, RecurseDirs, onExclude)) {
+      if (Selects(StoredName_)) {
         // Keep the Zip64 values in the copy, so the list holds the entry's real fields.
         archive::PutLe32(central.Mutable(), 20, fields.PackedSize);
         archive::PutLe32(central.Mutable(), 24, fields.UnpackedSize);
@@ -382,9 +379,6 @@ int TUnZip::ScanLocalHeaders() {
     ArchiveStream_->Seek(pos, os::soBeginning);
     got = ReadRaw(local.Bytes.data(), local.kSize);
   }
-  auto onExclude = [this](const std::string& name) {
-    if (OnExcludeFile) OnExcludeFile(*this, name);
-  };
   int record = 0;
   ReportEndRecordDamage();
   for (;;) {
@@ -427,7 +421,7 @@ int TUnZip::ScanLocalHeaders() {
       unpacked = found.UnpackedSize;
     }
     if (!StoredName_.empty() &&
-        IsInFileSpec(StoredName_, FileSpec, ExcludeSpec, RecurseDirs, onExclude) &&
+        Selects(StoredName_) &&
         HeaderList_.Add({0, 1, pos})) {
       ListedNames_.push_back(StoredName_);
       FoundSizes_.push_back(found);
