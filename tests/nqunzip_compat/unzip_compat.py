@@ -30,6 +30,8 @@ def add(z, name, data, date=OLD, method=zipfile.ZIP_DEFLATED, text=None, host=3)
     info.compress_type = method
     info.create_system = host
     info.external_attr = ((0o40755 if name.endswith("/") else 0o100644) << 16) if host == 3 else 0x20
+    if name.endswith("/"):
+        info.external_attr |= 0x10
     if text is not None:
         info.internal_attr = 1 if text else 0
     z.writestr(info, data)

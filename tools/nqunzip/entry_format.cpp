@@ -130,10 +130,14 @@ int RatioPercent(std::int64_t unpacked, std::int64_t packed) {
   return static_cast<int>(std::lround(100.0 * static_cast<double>(unpacked - packed) / static_cast<double>(unpacked)));
 }
 
+// In tenths of a percent, cut toward zero.
 int RatioPermille(std::int64_t unpacked, std::int64_t packed) {
   if (unpacked <= 0) return 0;
-  return static_cast<int>(std::lround(1000.0 * static_cast<double>(unpacked - packed) / static_cast<double>(unpacked)));
+  return static_cast<int>(static_cast<double>(unpacked - packed) * 1000.0 / static_cast<double>(unpacked));
 }
+
+// zipinfo's whole percents: the tenths with a half added, cut toward zero.
+int ZipInfoPercent(std::int64_t unpacked, std::int64_t packed) { return (RatioPermille(unpacked, packed) + 5) / 10; }
 
 std::string ArchiveComment(const std::string& nativePath) {
   std::ifstream f(nativePath, std::ios::binary);

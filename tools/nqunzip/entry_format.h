@@ -22,8 +22,9 @@ std::int64_t EntryUnixTime(const nq::engine::TEntryInfo& e);
 std::tm DosTime(std::uint32_t dos);
 // Compression ratio in whole percent, as unzip rounds it ("53%", "-2%").
 int RatioPercent(std::int64_t unpacked, std::int64_t packed);
-// The same in tenths, zipinfo's totals ("52.7%").
+// The same in tenths, zipinfo's totals ("52.7%"), and zipinfo's whole percents.
 int RatioPermille(std::int64_t unpacked, std::int64_t packed);
+int ZipInfoPercent(std::int64_t unpacked, std::int64_t packed);
 // The archive comment (raw bytes); empty when there is none.
 std::string ArchiveComment(const std::string& nativePath);
 bool IsEncrypted(const nq::engine::TEntryInfo& e);

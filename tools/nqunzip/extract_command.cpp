@@ -1,4 +1,5 @@
 // nqunzip's extraction (default, with -f and -u), test (-t) and pipe (-p, -c) runs.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,12 +66,6 @@ std::string ConvertText(const std::uint8_t* data, std::size_t n, bool& carry) {
 bool FromUpperCaseSystem(const engine::TEntryInfo& e) {
   const int host = HostSystem(e);
   return host == 0 || host == 4 || host == 15 || host == 9 || host == 10;
-}
-
-bool HasLowerCase(const std::string& s) {
-  for (char c : s)
-    if (c >= 'a' && c <= 'z') return true;
-  return false;
 }
 
 std::uint32_t FileCrc(const std::string& native) {
@@ -151,6 +146,14 @@ int RunExtract(const UnzipOptions& o) {
   bool carry = false;
   const std::string destination = o.destination.empty() ? std::string() : o.destination;
   OverwritePrompt prompt;
+  // An output path as unzip shows it: below the -d folder as typed.
+  auto shownPath = [&](const std::string& file) {
+    const std::string& dir = unzip.ExtractDir();
+    if (dir.empty() || file.size() < dir.size() || file.compare(0, dir.size(), dir) != 0) return NativeOf(file);
+    std::string rest = file.substr(dir.size());
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return destination.empty() ? rest : (fs::path(destination) / rest).generic_string();
+  };
 
   if (testing || piping) {
     // Nothing is written to disk; the output folder only names the entries.
@@ -178,7 +181,7 @@ int RunExtract(const UnzipOptions& o) {
         }
         session.Progress().Clear();
         std::string typed;
-        switch (prompt.Ask(NativeOf(file), typed)) {
+        switch (prompt.Ask(shownPath(file), typed)) {
           case OverwritePrompt::Answer::Replace: mode = engine::omOverwrite; break;
           case OverwritePrompt::Answer::Skip: mode = engine::omSkip; break;
           case OverwritePrompt::Answer::Rename:
@@ -196,7 +199,7 @@ int RunExtract(const UnzipOptions& o) {
     if (o.lowerCase && !testing && !piping) {
       unzip.OnRenameFile = [&](engine::TUnZip& u, const std::string& file, std::string& newName) {
         const engine::TEntryInfo* e = entryOf(u);
-        if (!e || !FromUpperCaseSystem(*e) || HasLowerCase(u.StoredName())) return;
+        if (!e || !FromUpperCaseSystem(*e)) return;
         const std::string& dir = u.ExtractDir();
         if (file.size() < dir.size() || file.compare(0, dir.size(), dir) != 0) return;
         std::string rest = file.substr(dir.size());
@@ -261,8 +264,11 @@ int RunExtract(const UnzipOptions& o) {
         char text[64];
         std::snprintf(text, sizeof text, "bad CRC %08x  (should be %08x)", got, e->Crc32);
         session.EntryFailed(name, text, kExitFormatError);
-      } else {
-        session.EntryFailed(name, engine::MessageText(engine::kMsgCrcFailed), kExitFormatError);
+      } else if (session.Unsupported(name) && !testing && !piping && !folder) {
+        // Nothing was decoded: the empty file made for it goes again.
+        std::error_code ec;
+        if (fs::is_regular_file(NativeOf(file), ec) && fs::file_size(NativeOf(file), ec) == 0)
+          fs::remove(NativeOf(file), ec);
       }
     } else {
       session.EntryDone();
@@ -276,11 +282,10 @@ int RunExtract(const UnzipOptions& o) {
     } else if (chatty && ok) {
       session.Progress().Clear();
       const std::string shown = Printable(name);
-      const std::string path =
-          Printable(destination.empty() ? name : (fs::path(destination) / fs::path(name)).generic_string());
+      const std::string path = Printable(shownPath(file));
       if (testing) std::printf("    testing: %-24s OK\n", shown.c_str());
       else if (folder) std::printf("   creating: %s\n", path.c_str());
-      else std::printf("%11s: %s%s\n", e ? Verb(*e) : "extracting", NativeOf(file) == path ? path.c_str() : Printable(NativeOf(file)).c_str(), text ? "  [text]" : "");
+      else std::printf("%11s: %s%s\n", e ? Verb(*e) : "extracting", path.c_str(), text ? "  [text]" : "");
     }
   };
 

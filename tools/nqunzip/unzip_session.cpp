@@ -147,8 +147,8 @@ bool UnzipSession::Interrupted() const { return InterruptRequested(); }
 
 int UnzipSession::ExitCode() const {
   if (InterruptRequested()) return kExitInterrupted;
+  if (archiveFailed_) return kExitNotFound;
   int code = worst_;
-  if (archiveFailed_ && Rank(kExitNotFound) < Rank(code)) code = kExitNotFound;
   if (passwordSkips_ > 0) {
     const int password = entriesDone_ == 0 ? kExitNoPassword : kExitWarning;
     if (Rank(password) < Rank(code)) code = password;
@@ -254,6 +254,7 @@ void UnzipSession::AssignEvents() {
       }
       return;
     }
+    if (ExitCodeOf(code) == kExitUnsupported) unsupported_.insert(entryName);
     EntryFailed(entryName, text, ExitCodeOf(code));
   };
   // A decoder's failure reaches OnError and then this box: the entry's line is printed once.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ class UnzipSession {
   // is printed.
   void EntryFailed(const std::string& entry, const std::string& text, int exitCode = kExitFormatError);
   bool HasFailed(const std::string& entry) const { return failed_.count(entry) != 0; }
+  // Whether the entry failed for a method (or encryption) this program does not decode.
+  bool Unsupported(const std::string& entry) const { return unsupported_.count(entry) != 0; }
   // The message of an entry's first failure (empty when it has none).
   std::string FirstError(const std::string& entry) const {
     auto it = failed_.find(entry);
@@ -75,6 +78,7 @@ class UnzipSession {
   std::string archiveName_;
   std::string archiveSystemPath_;
   std::map<std::string, std::string> failed_;
+  std::set<std::string> unsupported_;
   bool archiveFailed_ = false;
   int worst_ = kExitOk;
   int passwordSkips_ = 0;

@@ -180,7 +180,7 @@ int RunZipInfo(const UnzipOptions& o) {
         std::printf("%-10s  %d.%d %s %8" PRId64 " %s", Permissions(e).c_str(), made / 10, made % 10,
                     HostName(HostSystem(e)), e.UnpackedSize, TextFlags(e).c_str());
         if (o.zipInfoFormat == ZipInfoFormat::Medium)
-          std::printf(" %2d%%", RatioPercent(e.UnpackedSize, e.PackedSize));
+          std::printf("%3d%%", ZipInfoPercent(e.UnpackedSize, e.PackedSize));
         else if (o.zipInfoFormat == ZipInfoFormat::Long)
           std::printf(" %8" PRId64, e.PackedSize);
         std::printf(" %s %s %s\n", ZipInfoMethodName(e).c_str(), ShortDate(e).c_str(), name.c_str());
