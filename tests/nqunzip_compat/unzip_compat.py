@@ -142,7 +142,10 @@ def run_pty(tool, args, case_dir, answers):
         answered = len(answers) - len(pending)
         if pending and asked > answered:
             os.write(fd, pending.pop(0))
-    _, status = os.waitpid(pid, 0)
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done == 0:
+        os.kill(pid, signal.SIGKILL)  # stuck: fails the row
+        _, status = os.waitpid(pid, 0)
     os.close(fd)
     code = os.waitstatus_to_exitcode(status)
     return code, seen

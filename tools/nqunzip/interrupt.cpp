@@ -15,9 +15,10 @@ namespace {
 // Written by the signal handler, read by the run: the one kind of shared state a handler may
 // touch.
 volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t waiting = 0;
 
 extern "C" void OnInterrupt(int) {
-  if (interrupted) {
+  if (interrupted || waiting) {
 #ifdef _WIN32
     std::_Exit(kExitInterrupted);
 #else
@@ -46,5 +47,12 @@ void InstallInterruptHandler() {
 }
 
 bool InterruptRequested() { return interrupted != 0; }
+
+WaitingForAnswer::WaitingForAnswer() {
+  waiting = 1;
+  if (interrupted) std::_Exit(kExitInterrupted);
+}
+
+WaitingForAnswer::~WaitingForAnswer() { waiting = 0; }
 
 }  // namespace nq::tools

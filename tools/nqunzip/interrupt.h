@@ -7,4 +7,14 @@ namespace nq::tools {
 void InstallInterruptHandler();
 bool InterruptRequested();
 
+// While a question waits for its answer nothing is half written: Ctrl-C then ends the process
+// at once (a read that has not started yet could not be woken otherwise).
+class WaitingForAnswer {
+ public:
+  WaitingForAnswer();
+  ~WaitingForAnswer();
+  WaitingForAnswer(const WaitingForAnswer&) = delete;
+  WaitingForAnswer& operator=(const WaitingForAnswer&) = delete;
+};
+
 }  // namespace nq::tools

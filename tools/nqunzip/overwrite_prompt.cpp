@@ -16,6 +16,7 @@ OverwritePrompt::Answer OverwritePrompt::Ask(const std::string& name, std::strin
     std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", Printable(name).c_str());
     std::fflush(stderr);
     std::string line;
+    WaitingForAnswer waiting;
     if (!std::getline(std::cin, line) || InterruptRequested()) {
       if (InterruptRequested()) return Answer::Skip;
       std::fprintf(stderr, " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n");
@@ -30,12 +31,14 @@ OverwritePrompt::Answer OverwritePrompt::Ask(const std::string& name, std::strin
       case 'n': return Answer::Skip;
       case 'A': all_ = true; return Answer::Replace;
       case 'N': none_ = true; return Answer::Skip;
-      case 'r': case 'R':
+      case 'r': case 'R': {
         std::fprintf(stderr, "new name: ");
         std::fflush(stderr);
+        WaitingForAnswer waitingForName;
         if (!std::getline(std::cin, newName) || newName.empty()) return Answer::Skip;
         if (newName.back() == '\r') newName.pop_back();
         return Answer::Rename;
+      }
       default:
         std::fprintf(stderr, "error:  invalid response [%s]\n", line.empty() ? "{ENTER}" : Printable(line).c_str());
     }

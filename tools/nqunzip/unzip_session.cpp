@@ -292,6 +292,7 @@ void UnzipSession::AssignEvents() {
       progress_.Clear();
       std::string line;
       passwordAsked_ = true;
+      WaitingForAnswer waiting;
       if (!ReadHiddenLine("[" + archiveName_ + "] " + DisplayName(u.StoredName()) + " password: ", line) ||
           line.empty() || InterruptRequested()) {
         tryAgain = false;
