@@ -298,7 +298,8 @@ int RunExtract(const UnzipOptions& o) {
     std::fprintf(stderr, "nqunzip: interrupted\n");
     return kExitInterrupted;
   }
-  if (testing && chatty) {
+  // The verdict stays under -q, as unzip's does; -qq drops it.
+  if (testing && o.quiet < 2 && !o.json) {
     if (session.FailedEntries().empty() && !session.ArchiveFailed())
       std::printf("No errors detected in compressed data of %s.\n", Printable(session.ArchiveName()).c_str());
     else
