@@ -54,6 +54,11 @@ bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
         info.HasModTime = true;
         info.ModTime = LocalDetails_.ModTime;
       }
+      if (LocalDetails_.HasOwner) {
+        info.HasOwner = true;
+        info.Uid = LocalDetails_.Uid;
+        info.Gid = LocalDetails_.Gid;
+      }
       if (info.Method == codecs::kMethodWinZipAes && LocalDetails_.HasAes &&
           LocalDetails_.Aes.Valid()) {
         info.AesKeyBits = LocalDetails_.Aes.KeyBits();

@@ -54,6 +54,10 @@ struct TEntryInfo {
   // extraction gives the file).
   bool HasModTime = false;
   std::int64_t ModTime = 0;  // seconds since 1970-01-01 UTC
+  // The Unix owner the local header's extra field records, when it does.
+  bool HasOwner = false;
+  std::uint32_t Uid = 0;
+  std::uint32_t Gid = 0;
   // AES-encrypted entries (method 99): the key length in bits (0 = not AES or no usable AES
   // block), the AE version and the real method.
   int AesKeyBits = 0;

@@ -290,6 +290,27 @@ def main():
             fails += 1
             print(f"FAIL: {name}: the question was asked {na} times, unzip {ua}")
 
+    # -X: the owner the archive records (only root may give files away).
+    if os.geteuid() == 0 and shutil.which("zip"):
+        d = os.path.join(SCRATCH, "owner")
+        os.makedirs(os.path.join(d, "src"))
+        p = os.path.join(d, "src", "owned.txt")
+        open(p, "w").write("owned\n")
+        os.chown(p, 1234, 2345)
+        subprocess.run(["zip", "-q", os.path.join(d, "owned.zip"), "owned.txt"], cwd=os.path.join(d, "src"), check=True)
+        for option in ("-qX", "-q"):
+            owners = []
+            for tool in (UNZIP, NQ):
+                out = os.path.join(d, "out-" + os.path.basename(tool) + option)
+                subprocess.run([tool, option, os.path.join(d, "owned.zip"), "-d", out], check=True)
+                st = os.lstat(os.path.join(out, "owned.txt"))
+                owners.append((st.st_uid, st.st_gid))
+            if owners[0] != owners[1]:
+                fails += 1
+                print(f"FAIL: {option}: owner {owners[1]}, unzip {owners[0]}")
+            else:
+                print(f"ok: {option}: owner {owners[1]}")
+
     # Ctrl-C while an entry is written: exit 80, and nqunzip leaves no partial file.
     d = os.path.join(SCRATCH, "interrupt")
     os.makedirs(d)

@@ -9,6 +9,7 @@
 #include "codecs/checksum/crc32.h"
 #include "engine/engine_messages.h"
 #include "entry_format.h"
+#include "file_owner.h"
 #include "interrupt.h"
 #include "json_text.h"
 #include "os/os.h"
@@ -275,6 +276,11 @@ int RunExtract(const UnzipOptions& o) {
     }
     const bool text = !folder && ok && !testing && isText(e);
     if (text && !piping) ConvertFileText(NativeOf(file));
+    if (o.restoreOwner && ok && !testing && !piping && e && e->HasOwner) {
+      std::string path = NativeOf(file);
+      if (folder && path.size() > 1) path.pop_back();
+      SetFileOwner(path, e->Uid, e->Gid);  // where permitted, as unzip's -X
+    }
     if (o.json) {
       printJson(name, ok);
     } else if (piping) {
