@@ -52,9 +52,13 @@ def make_archives(d):
         add(z, "README.TXT", b"dos\n", host=0, text=True)
         add(z, "Mixed.Txt", b"mixed\n", host=0, text=True)
     # A damaged entry: its data changed after the CRC was written.
-    data = bytearray(open(os.path.join(d, "dup.zip"), "rb").read())
-    at = data.find(b"top\n")
-    data[at:at + 4] = b"tip\n"
+    with zipfile.ZipFile(os.path.join(d, "badcrc-src.zip"), "w") as z:
+        add(z, "fine.txt", b"fine\n", method=zipfile.ZIP_STORED)
+        add(z, "readme.txt", b"top secret\n", method=zipfile.ZIP_STORED)
+    data = bytearray(open(os.path.join(d, "badcrc-src.zip"), "rb").read())
+    os.remove(os.path.join(d, "badcrc-src.zip"))
+    at = data.find(b"top secret\n")
+    data[at:at + 3] = b"tip"
     open(os.path.join(d, "badcrc.zip"), "wb").write(data)
     # An entry of a method neither tool knows (stored bytes under method 77).
     with zipfile.ZipFile(os.path.join(d, "unknown_method.zip"), "w") as z:
@@ -206,6 +210,7 @@ CASES = [
     ("-t", ["-t", "dup.zip"], ("values", "code")),
     ("-qt keeps the verdict", ["-qt", "dup.zip"], ("stdout", "code")),
     ("exit 2: bad CRC", ["-qt", "badcrc.zip"], ("code",)),
+    ("exit 2: bad CRC on extraction", ["-qo", "badcrc.zip", "-d", "out"], ALL),
     ("exit 9: missing archive", ["-q", "missing.zip"], ("code",)),
     ("exit 9: not an archive", ["-q", "noise.bin"], ("code",)),
     ("exit 10: bad option", ["-Y", "dup.zip"], ("code",)),
@@ -289,6 +294,19 @@ def main():
         if ua != na:
             fails += 1
             print(f"FAIL: {name}: the question was asked {na} times, unzip {ua}")
+
+    # A CRC failure names the computed and the stored value, the same as unzip's.
+    d = os.path.join(SCRATCH, "case")
+    prepare(d, [])
+    import re
+    theirs = subprocess.run([UNZIP, "-t", "badcrc.zip"], cwd=d, capture_output=True).stdout
+    ours = subprocess.run([NQ, "-t", "badcrc.zip"], cwd=d, capture_output=True).stderr
+    pattern = rb"bad CRC [0-9a-f]{8}  \(should be [0-9a-f]{8}\)"
+    if re.findall(pattern, theirs) and re.findall(pattern, theirs) == re.findall(pattern, ours):
+        print("ok: bad CRC values")
+    else:
+        fails += 1
+        print(f"FAIL: bad CRC values: unzip {re.findall(pattern, theirs)} nqunzip {re.findall(pattern, ours)}")
 
     # -X: the owner the archive records (only root may give files away).
     if os.geteuid() == 0 and shutil.which("zip"):
