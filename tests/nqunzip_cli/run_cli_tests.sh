@@ -42,6 +42,35 @@ head -c 5000 /dev/urandom >"$T/noise.bin"
 expect 9 "not a ZIP archive" "$N" -t "$T/noise.bin"
 expect 0 "--identify still works" "$N" --identify "$T/noise.bin"
 
+# Selection as unzip's: an exact path, case counting unless -C, wildcards crossing "/" unless -W.
+python3 - "$T/match.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for n in ("readme.txt", "a/readme.txt", "a/B.TXT", "a/b/deep.txt", "x[1].txt"):
+        z.writestr(n, n)
+PY
+# spec | options | the files expected
+while IFS='|' read -r spec opts want; do
+  rm -rf "$T/m"
+  "$N" -q $opts "$T/match.zip" "$spec" -d "$T/m" >/dev/null 2>&1
+  got=$(cd "$T/m" 2>/dev/null && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+  check "select '$spec' $opts: $want" test "$got" = "$want"
+done <<'ROWS'
+readme.txt||./readme.txt 
+README.TXT|-C|./readme.txt 
+*readme.txt||./a/readme.txt ./readme.txt 
+*.txt|-W|./readme.txt ./x[1].txt 
+**.txt|-W|./a/b/deep.txt ./a/readme.txt ./readme.txt ./x[1].txt 
+a/?.TXT||./a/B.TXT 
+a/[!r]*||./a/B.TXT ./a/b/deep.txt 
+x\[1].txt||./x[1].txt 
+ROWS
+expect 11 "a name that matches nothing" "$N" -q "$T/match.zip" README.TXT -d "$T/m2"
+check "is named" grep -q "filename not matched:  README.TXT" "$T/stderr"
+expect 11 "-x that leaves nothing" "$N" -q "$T/match.zip" -x "*" -d "$T/m2"
+expect 0 "combined options and -dDIR" "$N" -qqod"$T/m3" "$T/match.zip" readme.txt
+check "extracted into DIR" test -f "$T/m3/readme.txt"
+
 # Threads: a tree made by zip comes out the same on one thread, on several and from unzip.
 if command -v zip >/dev/null && command -v unzip >/dev/null; then
   src="$T/tree-src"
