@@ -48,6 +48,10 @@ def make_archives(d):
         add(z, "big.bin", bytes(range(256)) * 300, text=False)
         add(z, "new.txt", b"newer entry\n", date=NEW, text=True)
         z.comment = b"the archive comment"
+    with zipfile.ZipFile(os.path.join(d, "folders.zip"), "w") as z:
+        add(z, "empty/", b"")
+        add(z, "full/", b"")
+        add(z, "full/x.txt", b"x\n")
     with zipfile.ZipFile(os.path.join(d, "dosnames.zip"), "w") as z:
         add(z, "README.TXT", b"dos\n", host=0, text=True)
         add(z, "Mixed.Txt", b"mixed\n", host=0, text=True)
@@ -83,11 +87,21 @@ def make_archives(d):
         os.makedirs(src)
         for n in ("one.txt", "two.txt"):
             open(os.path.join(src, n), "w").write(n * 20)
-        subprocess.run(["zip", "-q", "-P", "secret", os.path.join(d, "crypt.zip"), "one.txt", "two.txt"],
-                       cwd=src, check=True)
-        subprocess.run(["zip", "-q", os.path.join(d, "halfcrypt.zip"), "one.txt"], cwd=src, check=True)
-        subprocess.run(["zip", "-q", "-P", "secret", os.path.join(d, "halfcrypt.zip"), "two.txt"], cwd=src,
-                       check=True)
+        # One header in 256 passes the check of a wrong password by chance: such an archive is
+        # made again, so that "nope" is wrong for both tools.
+        for _ in range(20):
+            for n in ("crypt.zip", "halfcrypt.zip"):
+                if os.path.exists(os.path.join(d, n)):
+                    os.remove(os.path.join(d, n))
+            subprocess.run(["zip", "-q", "-P", "secret", os.path.join(d, "crypt.zip"), "one.txt", "two.txt"],
+                           cwd=src, check=True)
+            subprocess.run(["zip", "-q", os.path.join(d, "halfcrypt.zip"), "one.txt"], cwd=src, check=True)
+            subprocess.run(["zip", "-q", "-P", "secret", os.path.join(d, "halfcrypt.zip"), "two.txt"], cwd=src,
+                           check=True)
+            codes = [subprocess.run([UNZIP, "-qqt", "-P", "nope", os.path.join(d, n)], capture_output=True).returncode
+                     for n in ("crypt.zip", "halfcrypt.zip")]
+            if codes == [82, 1]:
+                break
 
 
 def tree(root):
@@ -183,6 +197,8 @@ CASES = [
     ("no match", ["-q", "dup.zip", "nothing.txt", "-d", "out"], ALL),
     ("one of two no match", ["-q", "dup.zip", "dos.txt", "nothing", "-d", "out"], ALL),
     ("-j", ["-qj", "dup.zip", "a/b/*", "-d", "out"], ALL),
+    ("empty folders", ["-q", "folders.zip", "-d", "out"], ALL),
+    ("-j drops folders", ["-qj", "folders.zip", "-d", "out"], ALL),
     ("-n keeps", ["-qn", "dup.zip", "-d", "out"], ALL, [("readme.txt", b"mine\n", None)]),
     ("-o replaces", ["-qo", "dup.zip", "-d", "out"], ALL, [("readme.txt", b"mine\n", None)]),
     ("no terminal, no -o: None", ["-q", "dup.zip", "-d", "out"], ALL, [("readme.txt", b"mine\n", None)]),

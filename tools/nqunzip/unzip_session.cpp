@@ -89,6 +89,9 @@ UnzipSession::UnzipSession(const UnzipOptions& options)
   unzip_.Passwords = options.passwords;
   unzip_.OemCodePage = options.codePage;
   unzip_.UseStoredDirs = !options.junkPaths;
+  // Empty folders of the archive are made, as unzip makes them; under -L a folder entry would
+  // keep its upper-case name beside the lower-cased one its files make; -f creates nothing.
+  unzip_.CreateStoredDirs = !options.junkPaths && !options.lowerCase && !options.freshen;
   unzip_.Threads = options.threads > 0
                        ? options.threads
                        : static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
