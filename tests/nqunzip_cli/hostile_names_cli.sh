@@ -59,7 +59,8 @@ expect 2 "a bad block" "$N" -t bad_block.zip
 check "its failure is printed once" test "$(grep -c 'bad.txt: Bad block' stderr)" = 1
 check "and nothing else about it" test "$(grep -c 'bad.txt' stderr)" = 1
 
-expect 0 "an empty archive" "$N" -t empty.zip
+expect 1 "an empty archive: a warning" "$N" -t empty.zip
+check "that says so" grep -q "zipfile is empty" stdout
 check "an empty archive is not called damaged" test "$(cat stdout stderr | grep -c 'central directory')" = 0
 
 if [ -f "$FIX/infozip_crypt.zip" ]; then

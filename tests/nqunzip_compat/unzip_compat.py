@@ -48,6 +48,7 @@ def make_archives(d):
         add(z, "big.bin", bytes(range(256)) * 300, text=False)
         add(z, "new.txt", b"newer entry\n", date=NEW, text=True)
         z.comment = b"the archive comment"
+    zipfile.ZipFile(os.path.join(d, "empty.zip"), "w").close()
     with zipfile.ZipFile(os.path.join(d, "folders.zip"), "w") as z:
         add(z, "empty/", b"")
         add(z, "full/", b"")
@@ -227,6 +228,9 @@ CASES = [
     ("-qt keeps the verdict", ["-qt", "dup.zip"], ("stdout", "code")),
     ("exit 2: bad CRC", ["-qt", "badcrc.zip"], ("code",)),
     ("exit 2: bad CRC on extraction", ["-qo", "badcrc.zip", "-d", "out"], ALL),
+    ("exit 1: an empty archive", ["-t", "empty.zip"], ("stdout", "code")),
+    ("-l of an empty archive", ["-l", "empty.zip"], ("stdout", "code")),
+    ("-Z of an empty archive", ["-Z", "empty.zip"], ("stdout", "code")),
     ("exit 9: missing archive", ["-q", "missing.zip"], ("code",)),
     ("exit 9: not an archive", ["-q", "noise.bin"], ("code",)),
     ("exit 10: bad option", ["-Y", "dup.zip"], ("code",)),

@@ -47,6 +47,7 @@ int RunList(const UnzipOptions& options) {
     PrintArchiveHeader(session, true);
     return session.ExitCode();
   }
+  if (options.quiet == 0 && !options.json) PrintArchiveHeader(session, true);
   std::vector<nq::engine::TEntryInfo> entries;
   if (!session.ListSelected(entries)) return session.ExitCode();
   if (options.json) {
@@ -54,7 +55,6 @@ int RunList(const UnzipOptions& options) {
     return session.ExitCode();
   }
   const bool verbose = options.mode == UnzipMode::Verbose;
-  if (options.quiet == 0) PrintArchiveHeader(session, true);
   bool anyEncrypted = false;
   for (const auto& e : entries) anyEncrypted = anyEncrypted || IsEncrypted(e);
   if (options.quiet < 2) {

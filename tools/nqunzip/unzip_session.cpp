@@ -199,7 +199,19 @@ bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
       std::fprintf(stderr, "caution: filename not matched:  %s\n", Printable(spec).c_str());
     }
   }
-  if (entries.empty() && !IsEmptyArchive(archiveName_)) Note(kExitNoMatch);
+  if (entries.empty() && IsEmptyArchive(archiveName_)) {
+    // A warning, as unzip's; nothing more is printed about it.
+    Note(kExitWarning);
+    if (options_.mode != UnzipMode::ZipInfo) {
+      progress_.Clear();
+      std::fflush(stdout);
+      // unzip's test run says it on standard output, the others on standard error.
+      std::fprintf(options_.mode == UnzipMode::Test ? stdout : stderr, "warning [%s]:  zipfile is empty\n",
+                   Printable(archiveName_).c_str());
+    }
+    return false;
+  }
+  if (entries.empty()) Note(kExitNoMatch);
   return true;
 }
 

@@ -26,7 +26,8 @@ class UnzipSession {
   const std::string& ArchiveName() const { return archiveName_; }
 
   // The selected entries, read from the directory; says which file specs matched nothing
-  // ("caution: filename not matched"). False when the archive cannot be read.
+  // ("caution: filename not matched"). False when the archive cannot be read, or has no
+  // entries at all (a warning, as unzip's).
   bool ListSelected(std::vector<nq::engine::TEntryInfo>& entries);
   // Says which exclusions matched nothing (after a run).
   void ReportUnmatchedExcludes();

@@ -142,7 +142,8 @@ int RunZipInfo(const UnzipOptions& o) {
   UnzipSession session(o);
   if (!session.OpenArchive()) return session.ExitCode();
   std::vector<TEntryInfo> entries;
-  if (!session.ListSelected(entries)) return session.ExitCode();
+  const bool listed = session.ListSelected(entries);
+  if (!listed && session.ArchiveFailed()) return session.ExitCode();
 
   if (o.zipInfoHeader) {
     std::error_code ec;
@@ -162,6 +163,10 @@ int RunZipInfo(const UnzipOptions& o) {
       std::printf("Zip file size: %ju bytes, number of entries: %zu\n", static_cast<std::uintmax_t>(ec ? 0 : size),
                   all.size());
     }
+  }
+  if (!listed) {
+    std::printf("Empty zipfile.\n");
+    return session.ExitCode();
   }
   std::int64_t totalSize = 0, totalPacked = 0;
   std::size_t number = 0;
