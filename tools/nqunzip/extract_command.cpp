@@ -246,8 +246,8 @@ int RunExtract(const UnzipOptions& o) {
     if (carry && piping) std::fputc('\r', stdout);
     carry = false;
     const std::string name = UnzipSession::DisplayName(u.StoredName());
-    const bool folder = !file.empty() && file.back() == '\\';
     const engine::TEntryInfo* e = entryOf(u);
+    const bool folder = (!file.empty() && file.back() == '\\') || (e && IsFolder(*e));
     if (InterruptRequested()) {
       // The entry was cut off: its file goes.
       if (!testing && !piping && !folder) {
