@@ -290,7 +290,9 @@ int RunExtract(const UnzipOptions& o) {
       const std::string shown = Printable(name);
       const std::string path = Printable(shownPath(file));
       if (testing) std::printf("    testing: %-24s OK\n", shown.c_str());
-      else if (folder && !o.freshen) std::printf("   creating: %s\n", path.c_str());
+      else if (folder) {
+        if (!o.freshen) std::printf("   creating: %s\n", path.c_str());
+      }
       else std::printf("%11s: %s%s\n", e ? Verb(*e) : "extracting", path.c_str(), text ? "  [text]" : "");
     }
   };
