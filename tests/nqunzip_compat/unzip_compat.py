@@ -223,6 +223,8 @@ CASES = [
     ("-Zm", ["-Zm", "dup.zip"], ("stdout", "code")),
     ("-Zl", ["-Zl", "dup.zip"], ("stdout", "code")),
     ("-Zh", ["-Zh", "dup.zip"], ("stdout", "code")),
+    ("-Z -h -t", ["-Z", "-h", "-t", "dup.zip"], ("stdout", "code")),
+    ("-Z alone", ["-Z"], ("code",)),
     ("-Zt", ["-Zt", "dup.zip"], ("stdout", "code")),
     ("-t", ["-t", "dup.zip"], ("values", "code")),
     ("-qt keeps the verdict", ["-qt", "dup.zip"], ("stdout", "code")),

@@ -15,11 +15,17 @@ int main(int argc, char** argv) {
     std::cout << UnzipUsage();
     return kExitOk;
   }
+  // zipinfo mode: "-h" asks for the header line, and "-Z" alone for the usage.
+  const bool zipInfo = args[0].rfind("-Z", 0) == 0;
+  if (args.size() == 1 && zipInfo) {
+    std::cout << ZipInfoUsage();
+    return kExitOk;
+  }
   // Help and version win wherever they stand, as other tools' do.
   for (const std::string& a : args) {
     if (a == "--") break;
-    if (a == "--help" || a == "-h") {
-      std::cout << (args[0].rfind("-Z", 0) == 0 ? ZipInfoUsage() : UnzipUsage());
+    if (a == "--help" || (a == "-h" && !zipInfo)) {
+      std::cout << (zipInfo ? ZipInfoUsage() : UnzipUsage());
       return kExitOk;
     }
     if (a == "--version") {
