@@ -330,6 +330,31 @@ def main():
         fails += 1
         print(f"FAIL: bad CRC values: unzip {re.findall(pattern, theirs)} nqunzip {re.findall(pattern, ours)}")
 
+    # Exit 50: a disk that fills up (a small memory file system, where the system lets us mount one).
+    small = os.path.join(SCRATCH, "small")
+    os.makedirs(small)
+    full_zip = os.path.join(SCRATCH, "fills.zip")
+    with zipfile.ZipFile(full_zip, "w") as z:
+        z.writestr("fills.bin", os.urandom(200000))
+    if os.geteuid() == 0 and subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small],
+                                            capture_output=True).returncode == 0:
+        try:
+            codes = []
+            for tool in (UNZIP, NQ):
+                for n in os.listdir(small):
+                    os.remove(os.path.join(small, n))
+                codes.append(subprocess.run([tool, "-qo", full_zip, "-d", small], stdin=subprocess.DEVNULL,
+                                            capture_output=True).returncode)
+            if codes[0] != codes[1] or codes[1] != 50:
+                fails += 1
+                print(f"FAIL: disk full: exit {codes[1]}, unzip {codes[0]}")
+            else:
+                print("ok: disk full: exit 50")
+        finally:
+            subprocess.run(["umount", small])
+    else:
+        print("disk full: no small file system could be mounted: skipped")
+
     # -X: the owner the archive records (only root may give files away).
     if os.geteuid() == 0 and shutil.which("zip"):
         d = os.path.join(SCRATCH, "owner")
