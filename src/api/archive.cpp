@@ -32,7 +32,7 @@ std::unique_ptr<Archive::Impl> Load(api::ArchiveAccess access) {
     if (code == engine::kMsgErrorOpening || code == engine::kMsgFileNotFound) openFailure = code;
     warnings.push_back(file.empty() ? engine::MessageText(code) : file + ": " + engine::MessageText(code));
   };
-  unzip.SelectEntry = [](const std::string&) { return true; };
+  unzip.EntryFilter = [](const std::string&) { return true; };
   api::EntryTable& table = impl->table;
   // The engine swallows what its scan throws: a failure to keep an entry is carried out here.
   std::exception_ptr keepFailure;

@@ -126,7 +126,7 @@ EngineRun::EngineRun(const ArchiveAccess& access) {
     };
   }
   // Without a selection, everything.
-  unzip_.SelectEntry = [](const std::string&) { return true; };
+  unzip_.EntryFilter = [](const std::string&) { return true; };
 }
 
 std::string EngineRun::Shown(const std::string& storedName) const {
@@ -137,7 +137,7 @@ std::string EngineRun::Shown(const std::string& storedName) const {
 
 void EngineRun::SelectOne(std::string_view name, std::size_t occurrence) {
   selectedName_ = std::string(name);
-  unzip_.SelectEntry = [wanted = selectedName_, occurrence, seen = std::size_t{0}](const std::string& stored) mutable {
+  unzip_.EntryFilter = [wanted = selectedName_, occurrence, seen = std::size_t{0}](const std::string& stored) mutable {
     return SameName(stored, wanted) && seen++ == occurrence;
   };
 }

@@ -80,6 +80,34 @@ void ReadTimestampBlock(std::span<const std::uint8_t> data, ExtraDetails& detail
   details.ModTime = static_cast<std::int32_t>(Le32(data, 1));
 }
 
+constexpr std::uint16_t kExtraUnixOwner = 0x7875;     // version 1, then sized UID and GID
+constexpr std::uint16_t kExtraUnixOwnerOld = 0x7855;  // 16-bit UID and GID (local header only)
+
+void ReadUnixOwnerBlock(std::span<const std::uint8_t> data, ExtraDetails& details) {
+  if (!FitsIn(data, 0, 2) || data[0] != 1) return;
+  auto sized = [&](std::size_t at, std::uint32_t& value) -> std::size_t {
+    if (!FitsIn(data, at, 1)) return 0;
+    const std::size_t size = data[at];
+    if (size == 0 || size > 4 || !FitsIn(data, at + 1, size)) return 0;
+    value = 0;
+    for (std::size_t i = 0; i < size; ++i) value |= std::uint32_t{data[at + 1 + i]} << (8 * i);
+    return at + 1 + size;
+  };
+  std::uint32_t uid = 0, gid = 0;
+  const std::size_t next = sized(1, uid);
+  if (next == 0 || sized(next, gid) == 0) return;
+  details.HasOwner = true;
+  details.Uid = uid;
+  details.Gid = gid;
+}
+
+void ReadOldUnixOwnerBlock(std::span<const std::uint8_t> data, ExtraDetails& details) {
+  if (details.HasOwner || !FitsIn(data, 0, 4)) return;
+  details.HasOwner = true;
+  details.Uid = Le16(data, 0);
+  details.Gid = Le16(data, 2);
+}
+
 }  // namespace
 
 ExtraHighParts ReadExtra(std::span<const std::uint8_t> extra, HeaderKind kind,
@@ -112,6 +140,10 @@ ExtraHighParts ReadExtra(std::span<const std::uint8_t> extra, HeaderKind kind,
           }
           break;
         case kExtraTimestamp: ReadTimestampBlock(data, *details); break;
+        case kExtraUnixOwner: ReadUnixOwnerBlock(data, *details); break;
+        case kExtraUnixOwnerOld:
+          if (kind == HeaderKind::Local) ReadOldUnixOwnerBlock(data, *details);
+          break;
         default: break;
       }
     }

@@ -44,6 +44,10 @@ struct ExtraDetails {
   std::string UnicodePath;           // UTF-8
   bool HasModTime = false;
   std::int64_t ModTime = 0;  // seconds since 1970-01-01 UTC
+  // The Unix owner of the Info-ZIP blocks ("ux" 0x7875, or "Ux" 0x7855 in a local header).
+  bool HasOwner = false;
+  std::uint32_t Uid = 0;
+  std::uint32_t Gid = 0;
 };
 
 // Walks the blocks of extra. A block whose declared size runs past the field ends the walk;

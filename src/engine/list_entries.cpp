@@ -3,6 +3,27 @@
 #include "engine/unzip.h"
 
 namespace nq::engine {
+namespace {
+
+// What the local header's extra fields add to a listed entry.
+void TakeLocalDetails(const archive::ExtraDetails& local, TEntryInfo& info) {
+  if (local.HasModTime) {
+    info.HasModTime = true;
+    info.ModTime = local.ModTime;
+  }
+  if (local.HasOwner) {
+    info.HasOwner = true;
+    info.Uid = local.Uid;
+    info.Gid = local.Gid;
+  }
+  if (info.Method == codecs::kMethodWinZipAes && local.HasAes && local.Aes.Valid()) {
+    info.AesKeyBits = local.Aes.KeyBits();
+    info.AesVersion = local.Aes.Version;
+    info.AesMethod = local.Aes.Method;
+  }
+}
+
+}  // namespace
 
 bool TUnZip::ListEntries(std::vector<TEntryInfo>& entries) {
   entries.clear();
@@ -21,15 +42,18 @@ TEntryInfo TUnZip::CentralEntryInfo(const std::string& name, const archive::Cent
   info.UnpackedSize = static_cast<std::int64_t>(archive::Join48(high.Unpacked, central.UnpackedSize()));
   info.ExternalAttributes = central.ExternalAttributes();
   info.HostSystem = central.VersionMadeBy() >> 8;
-  // The AES block is read from the local header, where decoding reads it too.
-  if (info.Method == codecs::kMethodWinZipAes) {
+  info.VersionMadeBy = central.VersionMadeBy();
+  info.VersionNeeded = central.VersionNeeded();
+  info.InternalAttributes = central.InternalAttributes();
+  info.ExtraLength = central.ExtraLength();
+  info.CommentLength = central.CommentLength();
+  // The AES block and the exact time are read from the local header, where decoding reads them
+  // too (a split archive's entries lie on other volumes).
+  LocalDetails_ = {};
+  if (info.Method == codecs::kMethodWinZipAes ||
+      (ArcType() != archive::atZipDS && ArcType() != archive::atZipMV))
     ReadLocalHeaderAt(localOffset, true, info.HostSystem);
-    if (LocalDetails_.HasAes && LocalDetails_.Aes.Valid()) {
-      info.AesKeyBits = LocalDetails_.Aes.KeyBits();
-      info.AesVersion = LocalDetails_.Aes.Version;
-      info.AesMethod = LocalDetails_.Aes.Method;
-    }
-  }
+  TakeLocalDetails(LocalDetails_, info);
   return info;
 }
 
@@ -81,11 +105,7 @@ bool TUnZip::ListEntries(const std::function<void(TEntryInfo&)>& each) {
         info.Crc32 = LocalHeader.Crc32();
         info.PackedSize = LocalPacked_;
         info.UnpackedSize = LocalUnpacked_;
-        if (info.Method == codecs::kMethodWinZipAes && LocalDetails_.HasAes && LocalDetails_.Aes.Valid()) {
-          info.AesKeyBits = LocalDetails_.Aes.KeyBits();
-          info.AesVersion = LocalDetails_.Aes.Version;
-          info.AesMethod = LocalDetails_.Aes.Method;
-        }
+        TakeLocalDetails(LocalDetails_, info);
       } else {
         std::string comment = std::move(info.Comment);
         info = CentralEntryInfo(ListedNames_[index], *HeaderList_.Header(index), CentralHigh_[index],

@@ -45,6 +45,22 @@ struct TEntryInfo {
   std::int64_t PackedSize = 0;
   std::int64_t UnpackedSize = 0;
   std::uint32_t ExternalAttributes = 0;
+  // Central directory only (0 in local-header mode): who wrote the entry (host system in the
+  // high byte), the version needed, the internal attributes (bit 0: text) and the lengths of
+  // the extra field and the comment.
+  std::uint16_t VersionMadeBy = 0;
+  std::uint16_t VersionNeeded = 0;
+  std::uint16_t InternalAttributes = 0;
+  std::uint16_t ExtraLength = 0;
+  std::uint16_t CommentLength = 0;
+  // The exact modification time of the local header's extra field, when it has one (the time
+  // extraction gives the file).
+  bool HasModTime = false;
+  std::int64_t ModTime = 0;  // seconds since 1970-01-01 UTC
+  // The Unix owner the local header's extra field records, when it does.
+  bool HasOwner = false;
+  std::uint32_t Uid = 0;
+  std::uint32_t Gid = 0;
   // AES-encrypted entries (method 99): the key length in bits (0 = not AES or no usable AES
   // block), the AE version and the real method.
   int AesKeyBits = 0;
@@ -72,10 +88,6 @@ class TUnZip : public TUnBase {
   TOnGetZipLastDisk OnGetZipLastDisk;
   TOnGetZipNextDisk OnGetZipNextDisk;
   TOnNextVolume OnNextVolume;
-
-  // When assigned, decides alone which entries a run selects, by their stored names ("\"
-  // separators), in place of FileSpec, ExcludeSpec and RecurseDirs: exact lookups use it.
-  std::function<bool(const std::string& storedName)> SelectEntry;
 
   std::int32_t ZipCmntBufSize() const { return ZipCmntBufSize_; }
   void SetZipCmntBufSize(std::int32_t value);
@@ -157,8 +169,6 @@ class TUnZip : public TUnBase {
   // keeps a ":" after its drive.
   bool OutputNameIsSafe();
   bool OutputNameUsable() const;  // the same test, without the report
-  // Whether the run selects the entry named StoredName_ (SelectEntry, or the masks).
-  bool Selected(const std::function<void(const std::string&)>& onExclude);
   // ---- entries extracted on worker threads (unsplit archives read by their directory) ----
   // Hands the prepared entry (the index-th listed) to a worker when nothing about it needs the
   // host or the order of the run (no question, no encryption, no other pending entry on its

@@ -36,11 +36,6 @@ bool IsRecordAfterData(std::uint32_t signature) {
 
 }  // namespace
 
-bool TUnZip::Selected(const std::function<void(const std::string&)>& onExclude) {
-  if (SelectEntry) return SelectEntry(StoredName_);
-  return IsInFileSpec(StoredName_, FileSpec, ExcludeSpec, RecurseDirs, onExclude);
-}
-
 void TUnZip::ExtractArchive() {
   HeaderList_.Clear();
   CentralHigh_.clear();
@@ -184,10 +179,7 @@ int TUnZip::ScanCentralDirectory() {
       if (StoredName_.empty())
         ReportError("", "entry " + std::to_string(i + 1), VolumeName_, kMsgEntryHasNoName);
 
-      auto onExclude = [this](const std::string& name) {
-        if (OnExcludeFile) OnExcludeFile(*this, name);
-      };
-      if (Selected(onExclude)) {
+      if (Selects(StoredName_)) {
         // Keep the Zip64 values in the copy, so the list holds the entry's real fields.
         archive::PutLe32(central.Mutable(), 20, fields.PackedSize);
         archive::PutLe32(central.Mutable(), 24, fields.UnpackedSize);
@@ -411,9 +403,6 @@ int TUnZip::ScanLocalHeaders() {
     ArchiveStream_->Seek(pos, os::soBeginning);
     got = ReadRaw(local.Bytes.data(), local.kSize);
   }
-  auto onExclude = [this](const std::string& name) {
-    if (OnExcludeFile) OnExcludeFile(*this, name);
-  };
   int record = 0;
   EntriesSeen_ = 0;
   ReportEndRecordDamage();
@@ -458,7 +447,7 @@ int TUnZip::ScanLocalHeaders() {
       unpacked = found.UnpackedSize;
     }
     if (!StoredName_.empty() &&
-        Selected(onExclude) &&
+        Selects(StoredName_) &&
         HeaderList_.Add({0, 1, pos})) {
       ListedNames_.push_back(StoredName_);
       FoundSizes_.push_back(found);

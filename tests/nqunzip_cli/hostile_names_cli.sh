@@ -35,8 +35,7 @@ check "-h prints the usage" grep -q "^usage: nqunzip" stdout
 expect 0 "local name differs: extracted" "$N" -d mism name_mismatch.zip
 check "written under the central name only" test "$(cd mism && find . -type f)" = "./readme.txt"
 check "the local name is reported" grep -q 'readme.txt: warning: local name "setup.exe" differs' stderr
-# -x on the central name leaves nothing selected: a failure, as unzip's (which exits 11).
-expect 1 "-x on the central name" "$N" -q -d mism2 name_mismatch.zip -x "*.txt"
+expect 11 "-x on the central name: nothing left" "$N" -q -d mism2 name_mismatch.zip -x "*.txt"
 check "nothing written" test ! -e mism2
 check "selecting nothing is said" grep -q "No entry matches the file specification" stderr
 
@@ -57,16 +56,17 @@ done
 expect 0 "control characters on extraction" "$N" -d ctl control_names.zip
 check "extraction prints no raw escape" test "$(cat stdout stderr | grep -c "[$esc$cr]")" = 0
 
-expect 1 "a bad block" "$N" -t bad_block.zip
+expect 2 "a bad block" "$N" -t bad_block.zip
 check "its failure is printed once" test "$(grep -c 'bad.txt: Bad block' stderr)" = 1
 check "and nothing else about it" test "$(grep -c 'bad.txt' stderr)" = 1
 
-expect 0 "an empty archive" "$N" -t empty.zip
+expect 1 "an empty archive: a warning" "$N" -t empty.zip
+check "that says so" grep -q "zipfile is empty" stdout
 check "an empty archive is not called damaged" test "$(cat stdout stderr | grep -c 'central directory')" = 0
 
 if [ -f "$FIX/infozip_crypt.zip" ]; then
   expect 1 "a wrong password" "$N" -t -P nope "$FIX/infozip_crypt.zip"
-  check "it is called wrong" grep -q "App.bin: Wrong password" stderr
+  check "it is called wrong" grep -q "App.bin: incorrect password" stderr
   cp "$FIX/infozip_split.zip" "$FIX/infozip_split.z01" .
   expect 1 "a missing volume" "$N" -t infozip_split.zip
   check "the volume is named as typed and missing" grep -q "^nqunzip: infozip_split.z02: Volume is missing" stderr

@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "os/os.h"
@@ -7,102 +8,222 @@
 namespace nq::tools {
 
 const char* UnzipUsage() {
-  return "usage: nqunzip [-l | -t | -p] [-d DIR] [-P PASSWORD]... [-o | -n] [-j] [-q] [-O CODEPAGE]\n"
-         "               [-T N] [--json] ARCHIVE [FILESPEC...] [-x EXCLUDE...]\n"
+  return "usage: nqunzip [-Z] [-opts[modifiers]] ARCHIVE[.zip] [FILESPEC...] [-x EXCLUDE...] [-d DIR]\n"
          "       nqunzip --identify FILE...\n"
          "       nqunzip -h | --help | --version\n"
-         "  -l  list entries          -t  test entries (decode, check CRC, write nothing)\n"
-         "  -p  entries to stdout     -d  extract into DIR (default: the current folder)\n"
-         "  -P  try this password     -o  overwrite existing files (default)\n"
-         "  -n  never overwrite       -j  junk stored folders\n"
-         "  -q  quiet                 -O  code page of names not marked UTF-8 (default 437)\n"
-         "  -T  threads to use (default: one per processor core; 1 = no threads)\n"
+         "  Extracts the entries named (all by default), except those after -x, into DIR.\n"
+         "  -l  list entries (short)         -v  list entries verbosely (method, ratio, CRC)\n"
+         "  -t  test entries (decode, check CRC, write nothing)\n"
+         "  -p  entries to stdout            -c  entries to stdout, each after its name\n"
+         "  -f  freshen: replace existing files by newer entries, create none\n"
+         "  -u  update: as -f, and create the files that are missing\n"
+         "  -z  the archive comment only     -Z  zipinfo mode (\"nqunzip -Z -h\" for its options)\n"
+         "  -d DIR  extract into DIR         -x  the file specs after it are left out\n"
+         "modifiers:\n"
+         "  -o  overwrite without asking     -n  never overwrite (wins over -o)\n"
+         "  -q  quiet (-qq: quieter)         -j  junk stored folders\n"
+         "  -C  match names case-insensitively\n"
+         "  -W  wildcards stop at \"/\" (\"**\" crosses it)\n"
+         "  -L  lower-case names from upper-case-only systems\n"
+         "  -a  convert line ends of entries marked text (-aa: of every entry)\n"
+         "  -X  restore owner and group where permitted\n"
+         "  -K  keep setuid, setgid and sticky bits\n"
+         "  -P PASSWORD  try this password (may be repeated)\n"
+         "  -O CODEPAGE  code page of names not marked UTF-8 (437, CP866, ...)\n"
+         "  -T N  threads to use (default: one per processor core; 1 = no threads)\n"
          "  --json  one JSON object per entry for -l and -t\n"
-         "  -x  entries to leave out\n"
-         "  without -P, a terminal is asked for the password (not echoed)\n"
-         "exit: 0 all selected entries fine, 1 an entry failed, 2 archive unusable, 3 usage\n";
+         "  Without -o or -n an existing file is asked about on standard input.\n"
+         "  A name without wildcards is that path; *, ? and [...] ([!...]) cross \"/\" unless -W.\n"
+         "exit: 0 fine, 1 warnings, 2 damaged archive or entry, 3 severe, 9 archive not found or not\n"
+         "      an archive, 10 bad option, 11 no match, 50 disk full, 51 unexpected end,\n"
+         "      80 interrupted, 81 unsupported method or encryption, 82 no right password\n";
 }
 
+const char* ZipInfoUsage() {
+  return "usage: nqunzip -Z [-12smlvht] [-O CODEPAGE] ARCHIVE[.zip] [FILESPEC...] [-x EXCLUDE...]\n"
+         "  -1  names only, nothing else      -2  names only, header and totals with -h/-t\n"
+         "  -s  short listing (default)       -m  medium: with the compression ratio\n"
+         "  -l  long: with the packed size    -v  verbose, one block per entry\n"
+         "  -h  the header line               -t  the totals line\n"
+         "  -C  match names case-insensitively  -W  wildcards stop at \"/\"\n";
+}
+
+namespace {
+
+bool ParseCodePage(const std::string& text, int& codePage) {
+  std::string digits = text;
+  if (digits.size() > 2 && std::toupper(static_cast<unsigned char>(digits[0])) == 'C' &&
+      std::toupper(static_cast<unsigned char>(digits[1])) == 'P')
+    digits = digits.substr(2);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), codePage);
+  return ec == std::errc() && end == digits.data() + digits.size() && nq::os::IsKnownCodePage(codePage);
+}
+
+}  // namespace
+
 bool ParseUnzipOptions(const std::vector<std::string>& args, UnzipOptions& o, std::string& error) {
-  bool modeSet = false;
-  bool overwriteSet = false;
+  bool list = false, verbose = false, test = false, pipe = false, names = false, comment = false;
+  bool zipInfo = false, zipInfoFormatSet = false;
+  bool optionsEnded = false;
   bool inExcludes = false;
-  auto setMode = [&](UnzipMode m) {
-    if (modeSet && o.mode != m) {
-      error = "-l, -t and -p exclude each other";
-      return false;
+  std::size_t i = 0;
+
+  // A letter that takes a value: the rest of the word, or else the next word.
+  auto takeValue = [&](const std::string& word, std::size_t& at, std::string& out) {
+    if (at + 1 < word.size()) {
+      out = word.substr(at + 1);
+      at = word.size();
+      return true;
     }
-    modeSet = true;
-    o.mode = m;
+    at = word.size();
+    if (i + 1 >= args.size()) return false;
+    out = args[++i];
     return true;
   };
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  auto setDestination = [&](const std::string& word, std::size_t& at) {
+    if (!takeValue(word, at, o.destination) || o.destination.empty()) {
+      error = "error:  must specify directory to which to extract with -d option";
+      return false;
+    }
+    return true;
+  };
+
+  if (!args.empty() && args[0].rfind("-Z", 0) == 0) zipInfo = true;
+
+  for (; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = "option " + a + " needs a value";
-        return false;
+    if (!o.archive.empty()) {
+      // After the archive: -d and -x are options, everything else names entries.
+      if (a.size() >= 2 && a[0] == '-' && a[1] == 'd' && !zipInfo) {
+        std::size_t at = 1;
+        if (!setDestination(a, at)) return false;
+      } else if (a == "-x" && !inExcludes) {
+        inExcludes = true;
+      } else if (inExcludes) {
+        o.excludes.push_back(a);
+      } else {
+        o.fileSpecs.push_back(a);
       }
-      out = args[++i];
-      return true;
-    };
-    if (a == "-l") { if (!setMode(UnzipMode::List)) return false; }
-    else if (a == "-t") { if (!setMode(UnzipMode::Test)) return false; }
-    else if (a == "-p") { if (!setMode(UnzipMode::Pipe)) return false; }
-    else if (a == "-d") { if (!value(o.destination)) return false; }
-    else if (a == "-P") {
-      std::string pw;
-      if (!value(pw)) return false;
-      o.passwords.push_back(pw);
-    } else if (a == "-o" || a == "-n") {
-      if (overwriteSet && o.neverOverwrite != (a == "-n")) {
-        error = "-o and -n exclude each other";
-        return false;
-      }
-      overwriteSet = true;
-      o.neverOverwrite = a == "-n";
-    } else if (a == "-j") { o.junkPaths = true; }
-    else if (a == "-q") { o.quiet = true; }
-    else if (a == "--json") { o.json = true; }
-    else if (a == "-O") {
-      std::string cp;
-      if (!value(cp)) return false;
-      auto [end, ec] = std::from_chars(cp.data(), cp.data() + cp.size(), o.codePage);
-      if (ec != std::errc() || end != cp.data() + cp.size() || !nq::os::IsKnownCodePage(o.codePage)) {
-        error = "unknown code page " + cp;
-        return false;
-      }
-    } else if (a == "-T") {
-      std::string n;
-      if (!value(n)) return false;
-      auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), o.threads);
-      if (ec != std::errc() || end != n.data() + n.size() || o.threads < 1 || o.threads > 256) {
-        error = "-T takes a thread count from 1 to 256, not " + n;
-        return false;
-      }
-    } else if (a == "-x") {
-      if (o.archive.empty()) {
-        error = "-x comes after the archive";
-        return false;
-      }
-      inExcludes = true;
-    } else if (a == "--") {
       continue;
-    } else if (a.size() > 1 && a[0] == '-') {
+    }
+    if (optionsEnded || a.size() < 2 || a[0] != '-') {
+      o.archive = a;
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (a.rfind("--", 0) == 0) {
+      if (a == "--json") {
+        o.json = true;
+        continue;
+      }
       error = "unknown option " + a;
       return false;
-    } else if (o.archive.empty()) {
-      o.archive = a;
-    } else if (inExcludes) {
-      o.excludes.push_back(a);
-    } else {
-      o.fileSpecs.push_back(a);
+    }
+    for (std::size_t at = 1; at < a.size(); ++at) {
+      const char c = a[at];
+      std::string value;
+      if (zipInfo) {
+        switch (c) {
+          case 'Z': continue;
+          case '1': o.zipInfoFormat = ZipInfoFormat::NamesOnly; zipInfoFormatSet = true; continue;
+          case '2': o.zipInfoFormat = ZipInfoFormat::NamesWithHeaders; zipInfoFormatSet = true; continue;
+          case 's': o.zipInfoFormat = ZipInfoFormat::Short; zipInfoFormatSet = true; continue;
+          case 'm': o.zipInfoFormat = ZipInfoFormat::Medium; zipInfoFormatSet = true; continue;
+          case 'l': o.zipInfoFormat = ZipInfoFormat::Long; zipInfoFormatSet = true; continue;
+          case 'v': o.zipInfoFormat = ZipInfoFormat::Verbose; zipInfoFormatSet = true; continue;
+          case 'h': o.zipInfoHeader = o.zipInfoHeaderSet = true; continue;
+          case 't': o.zipInfoTotals = o.zipInfoTotalsSet = true; continue;
+          case 'z': continue;  // the comment is printed with the header anyway
+          case 'M': case 'T': case 'U': continue;
+          default: break;  // shared with unzip's letters below
+        }
+      }
+      switch (c) {
+        case 'l': list = true; break;
+        case 'v': verbose = true; break;
+        case 't': test = true; break;
+        case 'p': pipe = true; break;
+        case 'c': names = true; break;
+        case 'z': comment = true; break;
+        case 'f': o.freshen = true; break;
+        case 'u': o.update = true; break;
+        case 'o': o.overwrite = true; break;
+        case 'n': o.neverOverwrite = true; break;
+        case 'j': o.junkPaths = true; break;
+        case 'q': ++o.quiet; break;
+        case 'C': o.caseInsensitive = true; break;
+        case 'L': o.lowerCase = true; break;
+        case 'a': ++o.textConversion; break;
+        case 'K': o.keepSetuid = true; break;
+        case 'X': o.restoreOwner = true; break;
+        case 'W': o.wildStopsAtSlash = true; break;
+        case 'U': case 'V': case 'M': break;  // accepted, nothing to change here
+        case 'x': inExcludes = true; break;
+        case 'd':
+          if (!setDestination(a, at)) return false;
+          break;
+        case 'P':
+          if (!takeValue(a, at, value)) {
+            error = "error:  must give decryption password with -P option";
+            return false;
+          }
+          o.passwords.push_back(value);
+          break;
+        case 'O':
+          if (!takeValue(a, at, value) || !ParseCodePage(value, o.codePage)) {
+            error = "unknown code page " + value;
+            return false;
+          }
+          break;
+        case 'T': {
+          if (!takeValue(a, at, value)) {
+            error = "-T needs a thread count";
+            return false;
+          }
+          auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), o.threads);
+          if (ec != std::errc() || end != value.data() + value.size() || o.threads < 1 || o.threads > 256) {
+            error = "-T takes a thread count from 1 to 256, not " + value;
+            return false;
+          }
+          break;
+        }
+        default:
+          error = std::string("unknown option -") + c;
+          return false;
+      }
     }
   }
   if (o.archive.empty()) {
     error = "no archive given";
     return false;
   }
+  if (zipInfo) {
+    o.mode = UnzipMode::ZipInfo;
+    // -h or -t alone print only themselves; a format letter brings the entries back.
+    if (!zipInfoFormatSet && (o.zipInfoHeaderSet || o.zipInfoTotalsSet)) o.zipInfoFormat = ZipInfoFormat::Short;
+    if (!o.zipInfoHeaderSet && !o.zipInfoTotalsSet) {
+      const bool namesOnly = o.zipInfoFormat == ZipInfoFormat::NamesOnly ||
+                             o.zipInfoFormat == ZipInfoFormat::NamesWithHeaders;
+      o.zipInfoHeader = o.zipInfoTotals = !namesOnly;
+    }
+    if (o.zipInfoFormat == ZipInfoFormat::NamesOnly) o.zipInfoHeader = o.zipInfoTotals = false;
+    o.zipInfoEntries = zipInfoFormatSet || (!o.zipInfoHeaderSet && !o.zipInfoTotalsSet);
+  } else if (comment) {
+    o.mode = UnzipMode::Comment;
+  } else if (test) {
+    o.mode = UnzipMode::Test;
+  } else if (pipe || names) {
+    o.mode = UnzipMode::Pipe;
+    o.nameLines = names && !pipe;
+  } else if (verbose) {
+    o.mode = UnzipMode::Verbose;
+  } else if (list) {
+    o.mode = UnzipMode::List;
+  }
+  if (o.neverOverwrite) o.overwrite = false;
   if (o.json && o.mode != UnzipMode::List && o.mode != UnzipMode::Test) {
     error = "--json goes with -l or -t";
     return false;

@@ -1,9 +1,19 @@
-// nqunzip's extraction (default), test (-t) and pipe (-p) runs.
+// nqunzip's extraction (default, with -f and -u), test (-t) and pipe (-p, -c) runs.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 
+#include "codecs/checksum/crc32.h"
 #include "engine/engine_messages.h"
+#include "entry_format.h"
+#include "file_owner.h"
+#include "interrupt.h"
 #include "json_text.h"
 #include "os/os.h"
+#include "overwrite_prompt.h"
 #include "terminal.h"
 #include "unzip_commands.h"
 #include "unzip_session.h"
@@ -11,31 +21,208 @@
 namespace nq::tools {
 
 namespace engine = nq::engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string NativeOf(const std::string& systemPath) {
+  std::string native;
+  return nq::os::ToNativePath(systemPath, native) ? native : systemPath;
+}
+
+// unzip's verb for an entry's method.
+const char* Verb(const engine::TEntryInfo& e) {
+  switch (e.AesKeyBits != 0 ? e.AesMethod : e.Method) {
+    case 1: return "unshrinking";
+    case 2: case 3: case 4: case 5: return "unreducing";
+    case 6: return "exploding";
+    case 8: case 9: return "inflating";
+    default: return "extracting";
+  }
+}
+
+// Line ends of text: CR LF becomes LF (CR LF on Windows). carry keeps a CR that ended a block.
+std::string ConvertText(const std::uint8_t* data, std::size_t n, bool& carry) {
+  std::string out;
+  out.reserve(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (carry) {
+      carry = false;
+      if (c != '\n') out += '\r';
+    }
+    if (c == '\r') {
+      carry = true;
+      continue;
+    }
+#ifdef _WIN32
+    if (c == '\n') out += '\r';
+#endif
+    out += c;
+  }
+  return out;
+}
+
+// The upper-case-only systems whose names -L lowers: MS-DOS FAT, VM/CMS, MVS, CP/M, TOPS-20.
+bool FromUpperCaseSystem(const engine::TEntryInfo& e) {
+  const int host = HostSystem(e);
+  return host == 0 || host == 4 || host == 15 || host == 9 || host == 10;
+}
+
+std::uint32_t FileCrc(const std::string& native) {
+  std::ifstream f(native, std::ios::binary);
+  std::uint32_t crc = 0xFFFFFFFFu;
+  char buf[65536];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+    crc = nq::codecs::CrcUpdate32(reinterpret_cast<const std::uint8_t*>(buf), static_cast<std::uint32_t>(f.gcount()), crc);
+    if (!f) break;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+bool ConvertFileText(const std::string& native) {
+  std::error_code ec;
+  const auto stamp = fs::last_write_time(native, ec);
+  std::string data;
+  {
+    std::ifstream in(native, std::ios::binary);
+    if (!in) return false;
+    data.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  bool carry = false;
+  std::string out = ConvertText(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), carry);
+  if (carry) out += '\r';
+  {
+    std::ofstream o(native, std::ios::binary | std::ios::trunc);
+    if (!o.write(out.data(), static_cast<std::streamsize>(out.size()))) return false;
+  }
+  if (!ec) fs::last_write_time(native, stamp, ec);
+  return true;
+}
+
+std::int64_t FileUnixTime(const std::string& native, bool& exists) {
+  std::error_code ec;
+  const auto stamp = fs::last_write_time(native, ec);
+  exists = !ec && fs::is_regular_file(native, ec);
+  if (!exists) return 0;
+  const auto system = std::chrono::file_clock::to_sys(stamp);
+  return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+}
+
+}  // namespace
 
 int RunExtract(const UnzipOptions& o) {
+  InstallInterruptHandler();
   UnzipSession session(o);
   if (!session.OpenArchive()) return session.ExitCode();
   engine::TUnZip& unzip = session.UnZip();
   const bool testing = o.mode == UnzipMode::Test;
   const bool piping = o.mode == UnzipMode::Pipe;
-  const bool chatty = !o.quiet && !o.json && !piping;
+  const bool chatty = o.quiet == 0 && !o.json && (!piping || o.nameLines);
+
+  if (chatty) {
+    std::printf("Archive:  %s\n", Printable(session.ArchiveName()).c_str());
+    const std::string comment = ArchiveComment(session.ArchiveName());
+    if (!comment.empty()) {
+      std::fwrite(comment.data(), 1, comment.size(), stdout);
+      if (comment.back() != '\n') std::printf("\n");
+    }
+    std::fflush(stdout);
+  }
+  std::vector<engine::TEntryInfo> listed;
+  if (!session.ListSelected(listed)) return session.ExitCode();
+  if (listed.empty()) return session.ExitCode();
+  std::map<std::string, const engine::TEntryInfo*> info;
+  for (const auto& e : listed) info.emplace(e.Name, &e);
+  auto entryOf = [&](engine::TUnZip& u) -> const engine::TEntryInfo* {
+    auto it = info.find(u.StoredName());
+    return it == info.end() ? nullptr : it->second;
+  };
+  auto isText = [&](const engine::TEntryInfo* e) {
+    return o.textConversion >= 2 || (o.textConversion == 1 && e && (e->InternalAttributes & 1));
+  };
+
+  // Test and pipe runs see every decoded byte: their CRC is counted here, for the message.
+  std::uint32_t crc = 0xFFFFFFFFu;
+  bool carry = false;
+  const std::string destination = o.destination.empty() ? std::string() : o.destination;
+  OverwritePrompt prompt;
+  // An output path as unzip shows it: below the -d folder as typed.
+  auto shownPath = [&](const std::string& file) {
+    const std::string& dir = unzip.ExtractDir();
+    if (dir.empty() || file.size() < dir.size() || file.compare(0, dir.size(), dir) != 0) return NativeOf(file);
+    std::string rest = file.substr(dir.size());
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return destination.empty() ? rest : (fs::path(destination) / rest).generic_string();
+  };
 
   if (testing || piping) {
     // Nothing is written to disk; the output folder only names the entries.
     unzip.SetOutputKind(engine::okCallback);
-    if (piping) {
-      SetBinaryStdout();
-      unzip.SetOnOutputData([](engine::TUnZip&, const std::uint8_t* data, std::uint32_t n) {
-        return std::fwrite(data, 1, n, stdout) == n;
-      });
-    }
+    if (piping) SetBinaryStdout();
+    unzip.SetOnOutputData([&](engine::TUnZip& u, const std::uint8_t* data, std::uint32_t n) {
+      crc = nq::codecs::CrcUpdate32(data, n, crc);
+      if (!piping) return true;
+      if (isText(entryOf(u))) {
+        const std::string text = ConvertText(data, n, carry);
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+      }
+      return std::fwrite(data, 1, n, stdout) == n;
+    });
   } else {
     unzip.SetExtractDir(o.destination.empty() ? nq::os::CurrentFolder() : SystemPathOf(o.destination));
-    if (o.neverOverwrite) {
+    if (!o.overwrite) {
       unzip.ConfirmOverwrites = true;
-      unzip.OnFileExists = [](engine::TUnZip&, const std::string&, std::string&,
-                              engine::TOverwriteMode& mode) { mode = engine::omSkip; };
+      unzip.OnFileExists = [&](engine::TUnZip& u, const std::string& file, std::string& newName,
+                               engine::TOverwriteMode& mode) {
+        if (o.neverOverwrite || InterruptRequested()) {
+          mode = engine::omSkip;
+          if (InterruptRequested()) u.SetCancel(true);
+          return;
+        }
+        session.Progress().Clear();
+        std::string typed;
+        switch (prompt.Ask(shownPath(file), typed)) {
+          case OverwritePrompt::Answer::Replace: mode = engine::omOverwrite; break;
+          case OverwritePrompt::Answer::Skip: mode = engine::omSkip; break;
+          case OverwritePrompt::Answer::Rename:
+            mode = engine::omOverwrite;
+            newName = SystemPathOf((fs::path(destination.empty() ? "." : destination) / typed).string());
+            break;
+        }
+        if (InterruptRequested()) u.SetCancel(true);
+      };
     }
+  }
+
+  // Freshening, updating, lower-casing and -c's name lines need a word before each entry.
+  if (o.freshen || o.update || o.lowerCase || o.nameLines) {
+    if (o.lowerCase && !testing && !piping) {
+      unzip.OnRenameFile = [&](engine::TUnZip& u, const std::string& file, std::string& newName) {
+        const engine::TEntryInfo* e = entryOf(u);
+        if (!e || !FromUpperCaseSystem(*e)) return;
+        const std::string& dir = u.ExtractDir();
+        if (file.size() < dir.size() || file.compare(0, dir.size(), dir) != 0) return;
+        std::string rest = file.substr(dir.size());
+        for (char& c : rest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        newName = dir + rest;
+      };
+    }
+    unzip.OnBegin = [&](engine::TUnZip& u, const std::string& file, int, bool& extract) {
+      const engine::TEntryInfo* e = entryOf(u);
+      if ((o.freshen || o.update) && !testing && !piping && e) {
+        bool exists = false;
+        std::int64_t fileTime = FileUnixTime(NativeOf(file), exists);
+        // A DOS time counts in steps of two seconds: the file's is rounded up to match.
+        if (exists && !e->HasModTime) fileTime = (fileTime + 1) & ~std::int64_t{1};
+        if (!exists) extract = o.update;
+        else extract = EntryUnixTime(*e) > fileTime;
+      }
+      if (extract && o.nameLines && chatty && e) {
+        std::printf("%11s: %s\n", Verb(*e), Printable(UnzipSession::DisplayName(e->Name)).c_str());
+        std::fflush(stdout);
+      }
+    };
   }
 
   auto printJson = [&](const std::string& name, bool ok) {
@@ -54,33 +241,77 @@ int RunExtract(const UnzipOptions& o) {
   };
 
   unzip.OnEnd = [&](engine::TUnZip& u, const std::string& file, bool ok) {
-    if (ok && !o.json && !chatty) return;  // a quiet run has nothing to say about a good entry
+    const std::uint32_t computed = crc ^ 0xFFFFFFFFu;
+    crc = 0xFFFFFFFFu;
+    if (carry && piping) std::fputc('\r', stdout);
+    carry = false;
     const std::string name = UnzipSession::DisplayName(u.StoredName());
-    const bool folder = !file.empty() && file.back() == '\\';
+    const engine::TEntryInfo* e = entryOf(u);
+    const bool folder = (!file.empty() && file.back() == '\\') || (e && IsFolder(*e));
+    if (InterruptRequested()) {
+      // The entry was cut off: its file goes.
+      if (!testing && !piping && !folder) {
+        std::error_code ec;
+        fs::remove(NativeOf(file), ec);
+      }
+      return;
+    }
     if (!ok) {
-      // An entry passed over for want of a password was never decoded: say so, not "CRC".
-      const bool noPassword = u.Encrypted() && u.PasswordFailed();
-      session.EntryFailed(name, engine::MessageText(noPassword ? engine::kMsgPasswordFailed
-                                                                : engine::kMsgCrcFailed));
+      if (u.Encrypted() && u.PasswordFailed()) {
+        session.PasswordSkipped(name);
+      } else if (!session.HasFailed(name) && e) {
+        // A CRC that does not match names both values.
+        const std::uint32_t got = testing || piping ? computed : FileCrc(NativeOf(file));
+        char text[64];
+        std::snprintf(text, sizeof text, "bad CRC %08x  (should be %08x)", got, e->Crc32);
+        session.EntryFailed(name, text, kExitFormatError);
+      } else if (session.Unsupported(name) && !testing && !piping && !folder) {
+        // Nothing was decoded: the empty file made for it goes again.
+        std::error_code ec;
+        if (fs::is_regular_file(NativeOf(file), ec) && fs::file_size(NativeOf(file), ec) == 0)
+          fs::remove(NativeOf(file), ec);
+      }
+    } else {
+      session.EntryDone();
+    }
+    const bool text = !folder && ok && !testing && isText(e);
+    if (text && !piping) ConvertFileText(NativeOf(file));
+    if (o.restoreOwner && ok && !testing && !piping && e && e->HasOwner) {
+      std::string path = NativeOf(file);
+      if (folder && path.size() > 1) path.pop_back();
+      SetFileOwner(path, e->Uid, e->Gid);  // where permitted, as unzip's -X
     }
     if (o.json) {
       printJson(name, ok);
+    } else if (piping) {
+      if (o.nameLines && chatty) std::printf("\n");
     } else if (chatty && ok) {
       session.Progress().Clear();
       const std::string shown = Printable(name);
-      if (testing) std::printf("    testing: %s  OK\n", shown.c_str());
-      else std::printf(folder ? "   creating: %s\n" : " extracting: %s\n", shown.c_str());
+      const std::string path = Printable(shownPath(file));
+      if (testing) std::printf("    testing: %-24s OK\n", shown.c_str());
+      else if (folder) {
+        if (!o.freshen) std::printf("   creating: %s\n", path.c_str());
+      }
+      else std::printf("%11s: %s%s\n", e ? Verb(*e) : "extracting", path.c_str(), text ? "  [text]" : "");
     }
   };
 
   unzip.Extract();
   session.Progress().Clear();
-  if (testing && chatty) {
+  if (prompt.SawEndOfInput()) session.Note(kExitWarning);
+  session.ReportUnmatchedExcludes();
+  if (InterruptRequested()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "nqunzip: interrupted\n");
+    return kExitInterrupted;
+  }
+  // The verdict stays under -q, as unzip's does; -qq drops it.
+  if (testing && o.quiet < 2 && !o.json) {
     if (session.FailedEntries().empty() && !session.ArchiveFailed())
-      std::printf("No errors detected in %s.\n", o.archive.c_str());
+      std::printf("No errors detected in compressed data of %s.\n", Printable(session.ArchiveName()).c_str());
     else
-      std::printf("%zu entr%s failed in %s.\n", session.FailedEntries().size(),
-                  session.FailedEntries().size() == 1 ? "y" : "ies", o.archive.c_str());
+      std::printf("At least one error was detected in %s.\n", Printable(session.ArchiveName()).c_str());
   }
   std::fflush(stdout);
   return session.ExitCode();

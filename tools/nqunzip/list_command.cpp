@@ -1,8 +1,11 @@
-// nqunzip -l: the selected entries with sizes, method, date, CRC and an encryption mark.
+// nqunzip -l (short listing), -v (verbose listing) and -z (the archive comment), in unzip's
+// layout; --json gives one object per entry instead.
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "entry_format.h"
 #include "json_text.h"
 #include "terminal.h"
 #include "unzip_commands.h"
@@ -12,44 +15,27 @@ namespace nq::tools {
 
 namespace {
 
-// Every method the ZIP format names, whether or not this engine decodes it.
-std::string MethodName(std::uint16_t method) {
-  switch (method) {
-    case 0: return "Stored";
-    case 1: return "Shrunk";
-    case 2: case 3: case 4: case 5: return "Reduce" + std::to_string(method - 1);
-    case 6: return "Implode";
-    case 7: return "Tokenize";
-    case 8: return "Deflate";
-    case 9: return "Deflate64";
-    case 10: return "DCLImplode";
-    case 12: return "BZip2";
-    case 14: return "LZMA";
-    case 16: return "CMPSC";
-    case 18: return "Terse";
-    case 19: return "LZ77";
-    case 20: case 93: return "Zstandard";
-    case 94: return "MP3";
-    case 95: return "XZ";
-    case 96: return "JPEG";
-    case 97: return "WavPack";
-    case 98: return "PPMd";
-    case 99: return "AES";
-    default: return "M" + std::to_string(method);
+void PrintArchiveHeader(const UnzipSession& session, bool withComment) {
+  std::printf("Archive:  %s\n", Printable(session.ArchiveName()).c_str());
+  if (!withComment) return;
+  const std::string comment = ArchiveComment(session.ArchiveName());
+  if (comment.empty()) return;
+  std::fwrite(comment.data(), 1, comment.size(), stdout);
+  if (comment.back() != '\n') std::printf("\n");
+}
+
+void PrintJson(const std::vector<nq::engine::TEntryInfo>& entries) {
+  for (const auto& e : entries) {
+    const std::tm t = DosTime(e.DosDateTime);
+    char date[80];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    std::printf("{\"name\":%s,\"size\":%" PRId64 ",\"packed\":%" PRId64
+                ",\"method\":%u,\"method_name\":%s,\"date\":%s,\"crc\":\"%08x\",\"encrypted\":%s}\n",
+                JsonQuote(UnzipSession::DisplayName(e.Name)).c_str(), e.UnpackedSize, e.PackedSize, e.Method,
+                JsonQuote(EntryMethodName(e)).c_str(), JsonQuote(date).c_str(), e.Crc32,
+                IsEncrypted(e) ? "true" : "false");
   }
-}
-
-// AES entries name their key length and the method beneath: "AES-256 Deflate".
-std::string EntryMethodName(const nq::engine::TEntryInfo& e) {
-  if (e.AesKeyBits == 0) return MethodName(e.Method);
-  return "AES-" + std::to_string(e.AesKeyBits) + " " + MethodName(e.AesMethod);
-}
-
-std::string DosDateText(std::uint32_t dos) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (dos >> 25), (dos >> 21) & 0x0F,
-                (dos >> 16) & 0x1F, (dos >> 11) & 0x1F, (dos >> 5) & 0x3F, (dos & 0x1F) * 2);
-  return buf;
 }
 
 }  // namespace
@@ -57,39 +43,57 @@ std::string DosDateText(std::uint32_t dos) {
 int RunList(const UnzipOptions& options) {
   UnzipSession session(options);
   if (!session.OpenArchive()) return session.ExitCode();
+  if (options.mode == UnzipMode::Comment) {
+    PrintArchiveHeader(session, true);
+    return session.ExitCode();
+  }
+  if (options.quiet == 0 && !options.json) PrintArchiveHeader(session, true);
   std::vector<nq::engine::TEntryInfo> entries;
-  if (!session.UnZip().ListEntries(entries)) return kExitArchiveFailed;
-
+  if (!session.ListSelected(entries)) return session.ExitCode();
+  if (options.json) {
+    PrintJson(entries);
+    return session.ExitCode();
+  }
+  const bool verbose = options.mode == UnzipMode::Verbose;
+  bool anyEncrypted = false;
+  for (const auto& e : entries) anyEncrypted = anyEncrypted || IsEncrypted(e);
+  if (options.quiet < 2) {
+    if (verbose)
+      std::printf(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+                  "--------  ------  ------- ---- ---------- ----- --------  ----\n");
+    else
+      std::printf("  Length      Date    Time    Name\n"
+                  "---------  ---------- -----   ----\n");
+  }
   std::int64_t totalSize = 0;
   std::int64_t totalPacked = 0;
-  if (!options.json) {
-    std::printf("   Length     Packed  Method             Date       Time      CRC-32    Name\n"
-                "---------  ---------  -----------------  ---------- --------  --------  ----\n");
-  }
   for (const auto& e : entries) {
-    const bool encrypted = (e.BitFlag & 1) != 0;
-    const std::string name = UnzipSession::DisplayName(e.Name);
-    const std::string date = DosDateText(e.DosDateTime);
-    if (options.json) {
-      std::printf("{\"name\":%s,\"size\":%" PRId64 ",\"packed\":%" PRId64
-                  ",\"method\":%u,\"method_name\":%s,\"date\":%s,\"crc\":\"%08x\",\"encrypted\":%s}\n",
-                  JsonQuote(name).c_str(), e.UnpackedSize, e.PackedSize, e.Method,
-                  JsonQuote(EntryMethodName(e)).c_str(), JsonQuote(date).c_str(), e.Crc32,
-                  encrypted ? "true" : "false");
-    } else {
-      std::printf("%9" PRId64 "  %9" PRId64 "  %-17s  %s  %08x  %s%s\n", e.UnpackedSize, e.PackedSize,
-                  EntryMethodName(e).c_str(), date.c_str(), e.Crc32, Printable(name).c_str(),
-                  encrypted ? " *" : "");
-    }
+    const std::tm t = EntryLocalTime(e);
+    const std::string name = Printable(UnzipSession::DisplayName(e.Name));
+    // An encrypted entry is marked in the column before its name, which stays in place.
+    const char mark = IsEncrypted(e) ? '*' : ' ';
+    if (verbose)
+      std::printf("%8" PRId64 "  %-6s %8" PRId64 " %3d%% %04d-%02d-%02d %02d:%02d %08x %c%s\n", e.UnpackedSize,
+                  VerboseMethodName(e).c_str(), e.PackedSize, RatioPercent(e.UnpackedSize, e.PackedSize),
+                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, e.Crc32, mark, name.c_str());
+    else
+      std::printf("%9" PRId64 "  %04d-%02d-%02d %02d:%02d %c %s\n", e.UnpackedSize, t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, mark, name.c_str());
     totalSize += e.UnpackedSize;
     totalPacked += e.PackedSize;
   }
-  if (!options.json) {
-    std::printf("---------  ---------                                                   -------\n"
-                "%9" PRId64 "  %9" PRId64 "                                                   %zu entr%s%s\n",
-                totalSize, totalPacked, entries.size(), entries.size() == 1 ? "y" : "ies",
-                "  (* = encrypted)");
+  if (options.quiet < 2) {
+    const std::string count = std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files");
+    const char* legend = anyEncrypted ? "  (* = encrypted)" : "";
+    if (verbose)
+      std::printf("--------          -------  ---                            -------\n"
+                  "%8" PRId64 "         %8" PRId64 " %3d%%                            %s%s\n",
+                  totalSize, totalPacked, RatioPercent(totalSize, totalPacked), count.c_str(), legend);
+    else
+      std::printf("---------                     -------\n"
+                  "%9" PRId64 "                     %s%s\n", totalSize, count.c_str(), legend);
   }
+  std::fflush(stdout);
   return session.ExitCode();
 }
 

@@ -5,8 +5,11 @@
 
 namespace nq::tools {
 
+// -l, -v and -z.
 int RunList(const UnzipOptions& options);
-// Extraction, testing (-t) and piping (-p).
+// Extraction, testing (-t) and piping (-p, -c).
 int RunExtract(const UnzipOptions& options);
+// -Z.
+int RunZipInfo(const UnzipOptions& options);
 
 }  // namespace nq::tools

@@ -9,6 +9,7 @@
 
 #include "archive/arc_type.h"
 #include "engine/engine_messages.h"
+#include "interrupt.h"
 #include "os/os.h"
 #include "terminal.h"
 
@@ -31,6 +32,45 @@ bool IsEmptyArchive(const std::string& native) {
          size == 22 + le16(20);
 }
 
+// The exit codes from the worst down: the first that occurred is the run's.
+constexpr int kSeverity[] = {kExitInterrupted, kExitDiskFull, kExitUnexpectedEnd, kExitSevere,
+                             kExitFormatError, kExitUnsupported, kExitNoPassword, kExitNoMatch,
+                             kExitWarning};
+
+int Rank(int code) {
+  for (std::size_t i = 0; i < std::size(kSeverity); ++i)
+    if (kSeverity[i] == code) return static_cast<int>(i);
+  return static_cast<int>(std::size(kSeverity));
+}
+
+// What an engine failure means for the exit code.
+int ExitCodeOf(int code) {
+  switch (code) {
+    case engine::kMsgDiskFull: return kExitDiskFull;
+    case engine::kMsgUnexpectedEnd:
+    case engine::kMsgDataCutShort:
+    case engine::kMsgEndRecordCutShort: return kExitUnexpectedEnd;
+    case engine::kMsgUnsupportedMethod:
+    case engine::kMsgUnsupportedArchive: return kExitUnsupported;
+    case engine::kMsgErrorOpening:
+    case engine::kMsgErrorWriting:
+    case engine::kMsgErrorClosing:
+    case engine::kMsgInvalidFileName:
+    case engine::kMsgEntryHasNoName:
+    case engine::kMsgNameTooLong:
+    case engine::kMsgVolumeMissing:
+    case engine::kMsgNotAccessible:
+    case engine::kMsgWriteProtected: return kExitWarning;
+    default: return kExitFormatError;
+  }
+}
+
+bool IsPasswordFailure(int code, const std::string& extendedMsg) {
+  return code == engine::kMsgWrongPassword || code == engine::kMsgPasswordFailed ||
+         code == engine::kMsgInvalidPassword ||
+         (code == engine::kMsgEventNotAssigned && extendedMsg == "OnGetPassword");
+}
+
 }  // namespace
 
 std::string SystemPathOf(const std::string& native) {
@@ -40,19 +80,18 @@ std::string SystemPathOf(const std::string& native) {
 }
 
 UnzipSession::UnzipSession(const UnzipOptions& options)
-    : options_(options), progress_(!options.quiet && !options.json && IsTerminal(stderr)) {
-  for (std::string spec : options.fileSpecs) {
-    std::replace(spec.begin(), spec.end(), '/', '\\');
-    unzip_.FileSpec.push_back(spec);
-  }
-  if (unzip_.FileSpec.empty()) unzip_.FileSpec = {"*.*"};
-  for (std::string x : options.excludes) {
-    std::replace(x.begin(), x.end(), '/', '\\');
-    unzip_.ExcludeSpec.push_back(x);
-  }
+    : options_(options),
+      // Data piped to a terminal shares it with the bar: no bar then.
+      progress_(options.quiet == 0 && !options.json && IsTerminal(stderr) &&
+                !(options.mode == UnzipMode::Pipe && IsTerminal(stdout))),
+      selection_(options.fileSpecs, options.excludes, options.caseInsensitive, options.wildStopsAtSlash) {
+  unzip_.EntryFilter = [this](const std::string& storedName) { return selection_.Selects(DisplayName(storedName)); };
   unzip_.Passwords = options.passwords;
   unzip_.OemCodePage = options.codePage;
   unzip_.UseStoredDirs = !options.junkPaths;
+  // Empty folders of the archive are made, as unzip makes them; under -L a folder entry would
+  // keep its upper-case name beside the lower-cased one its files make; -f creates nothing.
+  unzip_.CreateStoredDirs = !options.junkPaths && !options.lowerCase && !options.freshen;
   unzip_.Threads = options.threads > 0
                        ? options.threads
                        : static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
@@ -67,65 +106,145 @@ std::string UnzipSession::DisplayName(const std::string& storedName) {
 
 void UnzipSession::PrintFailure(const std::string& entry, const std::string& text) {
   progress_.Clear();
+  std::fflush(stdout);
   std::fprintf(stderr, "nqunzip: %s: %s\n", Printable(entry).c_str(), Printable(text).c_str());
 }
 
 std::string UnzipSession::DisplayPath(const std::string& systemPath) const {
-  if (systemPath.empty() || systemPath == archiveSystemPath_) return options_.archive;
+  if (systemPath.empty() || systemPath == archiveSystemPath_) return archiveName_;
   std::string native;
   if (!nq::os::ToNativePath(systemPath, native)) return systemPath;
   // A volume beside the archive keeps the folder the way the archive was typed.
   std::string archiveNative;
   if (nq::os::ToNativePath(archiveSystemPath_, archiveNative)) {
     const std::filesystem::path folder = std::filesystem::path(archiveNative).parent_path();
-    const std::filesystem::path typedFolder = std::filesystem::path(options_.archive).parent_path();
+    const std::filesystem::path typedFolder = std::filesystem::path(archiveName_).parent_path();
     if (std::filesystem::path(native).parent_path() == folder)
       return (typedFolder / std::filesystem::path(native).filename()).string();
   }
   return native;
 }
 
-void UnzipSession::EntryFailed(const std::string& entry, const std::string& text) {
-  if (failed_.emplace(entry, text).second) PrintFailure(entry, text);
+void UnzipSession::Note(int exitCode) {
+  if (Rank(exitCode) < Rank(worst_)) worst_ = exitCode;
 }
 
+void UnzipSession::EntryFailed(const std::string& entry, const std::string& text, int exitCode) {
+  Note(exitCode);
+  if (failed_.emplace(entry, text).second && options_.quiet < 2) PrintFailure(entry, text);
+}
+
+void UnzipSession::PasswordSkipped(const std::string& entry) {
+  if (failed_.emplace(entry, PasswordText()).second) {
+    ++passwordSkips_;
+    if (options_.quiet < 2) PrintFailure(entry, PasswordText());
+  }
+}
+
+std::string UnzipSession::PasswordText() const {
+  return options_.passwords.empty() && !passwordAsked_ ? "unable to get password (give one with -P)"
+                                                       : "incorrect password";
+}
+
+bool UnzipSession::Interrupted() const { return InterruptRequested(); }
+
 int UnzipSession::ExitCode() const {
-  if (archiveFailed_) return kExitArchiveFailed;
-  return failed_.empty() ? kExitOk : kExitEntryFailed;
+  if (InterruptRequested()) return kExitInterrupted;
+  if (archiveFailed_) return kExitNotFound;
+  int code = worst_;
+  if (passwordSkips_ > 0) {
+    const int password = entriesDone_ == 0 ? kExitNoPassword : kExitWarning;
+    if (Rank(password) < Rank(code)) code = password;
+  }
+  return code;
 }
 
 bool UnzipSession::OpenArchive() {
-  archiveSystemPath_ = SystemPathOf(options_.archive);
+  // unzip's search: the name as typed, then with ".zip" and ".ZIP" added.
+  archiveName_ = options_.archive;
+  for (const char* suffix : {"", ".zip", ".ZIP"}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(options_.archive + suffix, ec)) {
+      archiveName_ = options_.archive + suffix;
+      break;
+    }
+  }
+  archiveSystemPath_ = SystemPathOf(archiveName_);
   unzip_.SetArchiveFile(archiveSystemPath_);
   if (unzip_.ArchiveFile().empty()) {
-    PrintFailure(options_.archive, engine::MessageText(engine::kMsgFileNotFound));
+    progress_.Clear();
+    std::fprintf(stderr, "nqunzip: cannot find or open %s, %s.zip or %s.ZIP.\n", Printable(options_.archive).c_str(),
+                 Printable(options_.archive).c_str(), Printable(options_.archive).c_str());
     archiveFailed_ = true;
     return false;
   }
   if (!nq::archive::IsZipFamily(unzip_.ArcType()) || unzip_.HeadFlag.Empty()) {
-    PrintFailure(options_.archive, "not a ZIP archive (or it cannot be read)");
+    PrintFailure(archiveName_, "not a ZIP archive (or it cannot be read)");
     archiveFailed_ = true;
     return false;
   }
   return true;
 }
 
+bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
+  if (!unzip_.ListEntries(entries)) {
+    archiveFailed_ = true;
+    return false;
+  }
+  for (const std::string& spec : selection_.UnmatchedSpecs()) {
+    Note(kExitNoMatch);
+    if (options_.quiet < 2) {
+      progress_.Clear();
+      std::fflush(stdout);
+      std::fprintf(stderr, "caution: filename not matched:  %s\n", Printable(spec).c_str());
+    }
+  }
+  if (entries.empty() && IsEmptyArchive(archiveName_)) {
+    // A warning, as unzip's; nothing more is printed about it.
+    Note(kExitWarning);
+    if (options_.mode != UnzipMode::ZipInfo) {
+      progress_.Clear();
+      std::fflush(stdout);
+      // unzip's test run says it on standard output, the others on standard error.
+      std::fprintf(options_.mode == UnzipMode::Test ? stdout : stderr, "warning [%s]:  zipfile is empty\n",
+                   Printable(archiveName_).c_str());
+    }
+    return false;
+  }
+  if (entries.empty()) Note(kExitNoMatch);
+  return true;
+}
+
+void UnzipSession::ReportUnmatchedExcludes() {
+  if (options_.quiet >= 2) return;
+  for (const std::string& x : selection_.UnmatchedExcludes()) {
+    progress_.Clear();
+    std::fflush(stdout);
+    std::fprintf(stderr, "caution: excluded filename not matched:  %s\n", Printable(x).c_str());
+  }
+}
+
 void UnzipSession::AssignEvents() {
   using engine::TUnZip;
   unzip_.OnError = [this](TUnZip& u, const std::string& fileName, const std::string& extendedMsg,
                           const std::string& volumeId, int code) {
+    // After Ctrl-C the engine calls every step it skips cancelled: nothing of its own.
+    if (InterruptRequested() && code == engine::kMsgUserCanceled) return;
     std::string text = engine::MessageText(code);
-    if (code == engine::kMsgEventNotAssigned && extendedMsg == "OnGetPassword")
-      text = "Password required; give one with -P";
+    const std::string entryName = DisplayName(u.StoredName().empty() ? fileName : u.StoredName());
+    if (IsPasswordFailure(code, extendedMsg)) {
+      PasswordSkipped(entryName);
+      return;
+    }
     if (code == engine::kMsgLocalNameDiffers) {
       // A warning: the entry is still extracted, under its central name.
-      if (!options_.quiet)
+      if (options_.quiet < 2)
         PrintFailure(DisplayName(u.StoredName()), "warning: local name \"" + DisplayName(extendedMsg) +
                                                       "\" differs; extracted under the central directory's name");
       return;
     }
     if (code == engine::kMsgEntryHasNoName) {
-      EntryFailed(extendedMsg, text);
+      EntryFailed(extendedMsg, text, kExitWarning);
       return;
     }
     if (code == engine::kMsgVolumeMissing) {
@@ -133,10 +252,10 @@ void UnzipSession::AssignEvents() {
       missingVolume_ = DisplayPath(volumeId);
       PrintFailure(missingVolume_, text);
       failed_.emplace(missingVolume_, text);
+      Note(kExitWarning);
     }
     if (!missingVolume_.empty() && (code == engine::kMsgUserCanceled || code == engine::kMsgVolumeMissing)) {
-      failed_.emplace(DisplayName(u.StoredName().empty() ? fileName : u.StoredName()),
-                      engine::MessageText(engine::kMsgVolumeMissing));
+      failed_.emplace(entryName, engine::MessageText(engine::kMsgVolumeMissing));
       return;
     }
     if (fileName.empty() && u.FileName().empty()) {
@@ -144,23 +263,27 @@ void UnzipSession::AssignEvents() {
       const std::string where = DisplayPath(volumeId);
       PrintFailure(where, text);
       if (code == engine::kMsgErrorOpening || code == engine::kMsgFileNotFound) archiveFailed_ = true;
-      else failed_.emplace(where, text);
+      else {
+        failed_.emplace(where, text);
+        Note(ExitCodeOf(code));
+      }
       return;
     }
-    const std::string entry = DisplayName(u.StoredName().empty() ? fileName : u.StoredName());
-    EntryFailed(entry, text);
+    if (ExitCodeOf(code) == kExitUnsupported) unsupported_.insert(entryName);
+    EntryFailed(entryName, text, ExitCodeOf(code));
   };
   // A decoder's failure reaches OnError and then this box: the entry's line is printed once.
   unzip_.OnShowMessage = [this](const std::string& text) { EntryFailed(DisplayName(unzip_.StoredName()), text); };
   unzip_.OnCorruptZipHeader = [this](TUnZip&, nq::archive::THeaderTypeState, bool& cancel) {
-    if (IsEmptyArchive(options_.archive)) {
+    if (IsEmptyArchive(archiveName_)) {
       cancel = true;  // nothing to read, and nothing wrong
       return;
     }
     // An archive without its directory is damaged: what its local headers show is still read,
     // but the run does not end as a success.
-    failed_.emplace(options_.archive, "no central directory");
-    PrintFailure(options_.archive, "no central directory; reading the local headers");
+    if (failed_.emplace(archiveName_, "no central directory").second)
+      PrintFailure(archiveName_, "no central directory; reading the local headers");
+    Note(kExitFormatError);
     cancel = false;
   };
   // A volume that is not there ends the run; the engine names it as missing.
@@ -171,19 +294,24 @@ void UnzipSession::AssignEvents() {
     progress_.Clear();
     return AskYesNo(question + "\nRetry?");
   };
-  // Without a bar to draw nobody listens: the engine then skips the event altogether.
-  if (progress_.Enabled()) {
-    unzip_.OnProgress = [this](TUnZip& u, std::uint8_t byFile, std::uint8_t byArchive) {
-      progress_.Show(Printable(DisplayName(u.StoredName())), byFile, byArchive);
-    };
-  }
+  // Progress is where a Ctrl-C reaches the run; the bar is drawn only on a terminal.
+  unzip_.OnProgress = [this](TUnZip& u, std::uint8_t byFile, std::uint8_t byArchive) {
+    if (InterruptRequested()) {
+      if (!u.Cancel()) u.SetCancel(true);
+      return;
+    }
+    if (progress_.Enabled()) progress_.Show(Printable(DisplayName(u.StoredName())), byFile, byArchive);
+  };
   if (IsTerminal(stdin)) {
     unzip_.OnGetPassword = [this](TUnZip& u, const std::string&, std::string& password, bool& tryAgain) {
       progress_.Clear();
       std::string line;
-      if (!ReadHiddenLine("[" + options_.archive + "] " + DisplayName(u.StoredName()) + " password: ", line) ||
-          line.empty()) {
+      passwordAsked_ = true;
+      WaitingForAnswer waiting;
+      if (!ReadHiddenLine("[" + archiveName_ + "] " + DisplayName(u.StoredName()) + " password: ", line) ||
+          line.empty() || InterruptRequested()) {
         tryAgain = false;
+        if (InterruptRequested()) u.SetCancel(true);
         return;
       }
       password = line;

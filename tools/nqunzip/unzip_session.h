@@ -1,13 +1,17 @@
 // What every nqunzip command does first: point a TUnZip at the archive, with the selection,
-// passwords and code page of the command line, and report failures one line each.
+// passwords and code page of the command line, report failures one line each, and turn what
+// went wrong into unzip's exit code.
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "cli_options.h"
 #include "engine/unzip.h"
 #include "progress_bar.h"
+#include "unzip_match.h"
 
 namespace nq::tools {
 
@@ -15,8 +19,18 @@ class UnzipSession {
  public:
   explicit UnzipSession(const UnzipOptions& options);
 
-  // Assigns the archive; false (reported) when it is missing or not a ZIP archive.
+  // Finds the archive (as typed, else with ".zip" or ".ZIP" added, as unzip does) and assigns
+  // it; false (reported, exit 9) when it is missing or not a ZIP archive.
   bool OpenArchive();
+  // The archive's name as found.
+  const std::string& ArchiveName() const { return archiveName_; }
+
+  // The selected entries, read from the directory; says which file specs matched nothing
+  // ("caution: filename not matched"). False when the archive cannot be read, or has no
+  // entries at all (a warning, as unzip's).
+  bool ListSelected(std::vector<nq::engine::TEntryInfo>& entries);
+  // Says which exclusions matched nothing (after a run).
+  void ReportUnmatchedExcludes();
 
   // "nqunzip: ENTRY: TEXT" on standard error, control characters escaped.
   void PrintFailure(const std::string& entry, const std::string& text);
@@ -34,14 +48,26 @@ class UnzipSession {
   bool ArchiveFailed() const { return archiveFailed_; }
   int ExitCode() const;
 
-  // Marks an entry failed; only its first failure is printed.
-  void EntryFailed(const std::string& entry, const std::string& text);
+  // Marks an entry failed with the exit code its failure calls for; only its first failure
+  // is printed.
+  void EntryFailed(const std::string& entry, const std::string& text, int exitCode = kExitFormatError);
   bool HasFailed(const std::string& entry) const { return failed_.count(entry) != 0; }
+  // Whether the entry failed for a method (or encryption) this program does not decode.
+  bool Unsupported(const std::string& entry) const { return unsupported_.count(entry) != 0; }
   // The message of an entry's first failure (empty when it has none).
   std::string FirstError(const std::string& entry) const {
     auto it = failed_.find(entry);
     return it == failed_.end() ? std::string() : it->second;
   }
+  // Counts towards the exit code without a line of its own.
+  void Note(int exitCode);
+  void EntryDone() { ++entriesDone_; }
+  // An encrypted entry passed over for want of the right password.
+  void PasswordSkipped(const std::string& entry);
+  // The wording of a password failure: one for a wrong password, one for none at all.
+  std::string PasswordText() const;
+  // Ctrl-C: engine reports after it are not failures of their own.
+  bool Interrupted() const;
 
  private:
   void AssignEvents();
@@ -49,9 +75,16 @@ class UnzipSession {
   const UnzipOptions& options_;
   nq::engine::TUnZip unzip_;
   ProgressBar progress_;
+  EntrySelection selection_;
+  std::string archiveName_;
   std::string archiveSystemPath_;
   std::map<std::string, std::string> failed_;
+  std::set<std::string> unsupported_;
   bool archiveFailed_ = false;
+  int worst_ = kExitOk;
+  int passwordSkips_ = 0;
+  int entriesDone_ = 0;
+  bool passwordAsked_ = false;
   std::string missingVolume_;  // the volume whose absence ended the run
 };
 
