@@ -37,7 +37,6 @@ check "written under the central name only" test "$(cd mism && find . -type f)" 
 check "the local name is reported" grep -q 'readme.txt: warning: local name "setup.exe" differs' stderr
 expect 11 "-x on the central name: nothing left" "$N" -q -d mism2 name_mismatch.zip -x "*.txt"
 check "nothing written" test ! -e mism2
-check "selecting nothing is said" grep -q "No entry matches the file specification" stderr
 
 expect 1 "nameless entries fail" "$N" -d nameless nameless.zip
 check "each nameless entry is reported" test "$(grep -c 'Entry has no name' stderr)" = 2

@@ -45,7 +45,7 @@ expect 0 "--identify still works" "$N" --identify "$T/noise.bin"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").writestr("a.txt", "x")' "$T/one.zip"
 "$N" -d "$T/none-out" "$T/one.zip" 'nomatch*.doc' >"$T/stdout" 2>"$T/stderr" </dev/null
 check "a file spec that selects nothing fails" test $? -ne 0
-check "and says so" grep -q "No entry matches the file specification" "$T/stderr"
+check "and says so" grep -q "filename not matched" "$T/stderr"
 
 # Selection as unzip's: an exact path, case counting unless -C, wildcards crossing "/" unless -W.
 python3 - "$T/match.zip" <<'PY'
