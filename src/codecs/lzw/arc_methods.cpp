@@ -36,6 +36,7 @@ class Rle90Sink {
     }
   }
   bool Stop() const { return bad_ || out_.Overrun || out_.Cancelled(); }
+  bool Full() const { return out_.Full(); }
   DecodeEnd End(DecodeEnd end) const { return bad_ ? DecodeEnd::BadData : end; }
 
  private:
@@ -76,7 +77,8 @@ DecodeEnd Unsqueeze(StreamInput& in, Rle90Sink& sink) {
   int node = 0;
   while (!sink.Stop()) {
     const int byte = in.Byte();
-    if (byte < 0) return DecodeEnd::CutShort;
+    // arc may leave the end code's last bits out once the size is reached.
+    if (byte < 0) return sink.Full() ? DecodeEnd::Done : DecodeEnd::CutShort;
     for (int bit = 0; bit < 8; ++bit) {
       const int child = children[static_cast<std::size_t>(node) * 2 + ((byte >> bit) & 1)];
       if (child >= 0) {
