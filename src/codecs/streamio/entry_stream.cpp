@@ -39,11 +39,12 @@ std::uint32_t StreamInput::Take(std::uint8_t* out, std::uint32_t count) {
   return taken;
 }
 
-StreamWindow::StreamWindow(DecoderContext& ctx, std::uint32_t windowSize)
+StreamWindow::StreamWindow(DecoderContext& ctx, std::uint32_t windowSize, std::uint8_t fill)
     : ctx_(ctx),
       size_(std::bit_ceil(std::max<std::uint32_t>(windowSize, 65536))),
       mask_(size_ - 1) {
-  ring_ = std::make_unique<std::uint8_t[]>(size_);  // zeroed: see Copy
+  ring_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+  std::memset(ring_.get(), fill, size_);
   const std::int64_t declared = ctx.Run().Header.UnpackedSize;
   known_ = declared >= 0;
   room_ = known_ ? declared : INT64_MAX;

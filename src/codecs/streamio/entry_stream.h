@@ -47,8 +47,9 @@ class StreamInput {
 // entry size: what the data would add beyond it is dropped and marks Overrun.
 class StreamWindow {
  public:
-  // windowSize: the longest match distance the decoder may use.
-  StreamWindow(DecoderContext& ctx, std::uint32_t windowSize);
+  // windowSize: the longest match distance the decoder may use; fill: what a match reaching
+  // before the first byte reads.
+  StreamWindow(DecoderContext& ctx, std::uint32_t windowSize, std::uint8_t fill = 0);
 
   void Put(std::uint8_t byte) {
     if (room_ == 0) {
@@ -59,8 +60,8 @@ class StreamWindow {
     --room_;
     if (pos_ == size_) Wrap();
   }
-  // Copies length bytes from distance back (1 <= distance <= window; the ring starts zeroed,
-  // so a distance before the first byte reads zeros).
+  // Copies length bytes from distance back (1 <= distance <= the ring's size; before the first
+  // byte stands the fill byte).
   void Copy(std::uint32_t distance, std::uint32_t length);
   // The byte distance back (1 = the last one written).
   std::uint8_t Back(std::uint32_t distance) const {
