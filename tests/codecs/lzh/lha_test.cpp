@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/lzh/lha_old_encoders.h"
 #include "codecs/lzh/lha_test_encoder.h"
 #include "codecs/lzh/lzh_decoders.h"
 
@@ -102,6 +103,73 @@ TEST(Lha, StaticHuffmanCodingsAgreeWithLhasa) {
       EXPECT_TRUE(ctx.errors.empty());
       EXPECT_TRUE(ctx.output == data);
     }
+  }
+}
+
+TEST(Lha, OlderCodingsAgreeWithLhasa) {
+  if (!HaveTool("lha")) GTEST_SKIP() << "lhasa is not installed";
+  Bytes data = SampleText(150000, 33);  // -lh1- rebuilds its tree several times over
+  data.insert(data.end(), 500, 'q');
+  const Bytes noise = Noise(3000, 34);
+  data.insert(data.end(), noise.begin(), noise.end());
+  struct Old {
+    const char* id;
+    Bytes packed;
+  };
+  const std::vector<Old> olds = {{"-lzs-", EncodeLzs(data)},
+                                 {"-lz5-", EncodeLz5(data)},
+                                 {"-lh1-", EncodeLh1(data)},
+                                 {"-lh0-", data},
+                                 {"-lz4-", data}};
+  ScratchDir dir("lhaold");
+  for (const Old& o : olds) {
+    SCOPED_TRACE(o.id);
+    WriteBytes(dir / "a.lzh", LhaArchive(o.id, "data.bin", o.packed, data));
+    ASSERT_TRUE(dir.Run("rm -f out && lha pq a.lzh data.bin > out"));
+    ASSERT_TRUE(ReadFileBytes(dir / "out") == data) << "lhasa reads the stream otherwise";
+    for (const std::uint32_t chunk : {0xFFFFFFFFu, 3u}) {
+      const auto ctx = DecodeMember(o.packed, o.id, static_cast<std::int64_t>(data.size()), chunk);
+      EXPECT_TRUE(ctx.errors.empty());
+      EXPECT_TRUE(ctx.output == data);
+    }
+    const Bytes cut(o.packed.begin(), o.packed.end() - 40);
+    const auto ctx = DecodeMember(cut, o.id, static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(ctx.errors, std::vector<int>{kMsgDataCutShort});
+  }
+}
+
+// Matches that reach into what stands in the ring before the first byte: lhasa tells what.
+TEST(Lha, RingStartAgreesWithLhasa) {
+  if (!HaveTool("lha")) GTEST_SKIP() << "lhasa is not installed";
+  Bytes lz5{0x00};  // eight matches of 18 across the whole ring
+  for (const std::uint32_t from : {0u, 1000u, 3320u, 3584u, 3830u, 3900u, 4000u, 4070u}) {
+    lz5.push_back(static_cast<std::uint8_t>(from));
+    lz5.push_back(static_cast<std::uint8_t>((from >> 4 & 0xF0) | 0x0F));
+  }
+  MsbWriter lzs;  // a match of 17 from position 100, then one from the end of the ring
+  lzs.Bits(0, 1);
+  lzs.Bits(100, 11);
+  lzs.Bits(15, 4);
+  lzs.Bits(0, 1);
+  lzs.Bits(2040, 11);
+  lzs.Bits(15, 4);
+  struct Case {
+    const char* id;
+    Bytes packed;
+    std::size_t size;
+  };
+  const std::vector<Case> cases = {{"-lz5-", lz5, 8 * 18}, {"-lzs-", lzs.Take(), 34}};
+  ScratchDir dir("lharing");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    WriteBytes(dir / "a.lzh", LhaArchive(c.id, "r", c.packed, Bytes(c.size, 0)));
+    // The CRC in the header is wrong on purpose: lhasa still prints what it decoded.
+    dir.Run("rm -f out && lha pq a.lzh r > out");
+    const Bytes expected = ReadFileBytes(dir / "out");
+    ASSERT_EQ(expected.size(), c.size);
+    const auto ctx = DecodeMember(c.packed, c.id, static_cast<std::int64_t>(c.size));
+    EXPECT_TRUE(ctx.errors.empty());
+    EXPECT_TRUE(ctx.output == expected);
   }
 }
 

@@ -153,9 +153,12 @@ inline Bytes LhaArchive(const std::string& method, const std::string& name, cons
   le(Crc16(original), 2);
   std::uint8_t sum = 0;
   for (const std::uint8_t b : h) sum = static_cast<std::uint8_t>(sum + b);
-  Bytes a{static_cast<std::uint8_t>(h.size()), sum};
-  a.insert(a.end(), h.begin(), h.end());
-  a.insert(a.end(), packed.begin(), packed.end());
+  Bytes a;
+  a.reserve(2 + h.size() + packed.size() + 1);
+  a.push_back(static_cast<std::uint8_t>(h.size()));
+  a.push_back(sum);
+  for (const std::uint8_t b : h) a.push_back(b);
+  for (const std::uint8_t b : packed) a.push_back(b);
   a.push_back(0);
   return a;
 }
