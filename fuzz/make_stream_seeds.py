@@ -67,5 +67,68 @@ with tempfile.TemporaryDirectory() as tmp:
     for archive in ('c.arc', 'q.arc'):
         for method, unpacked, packed in arc_members(open(os.path.join(tmp, archive), 'rb').read()):
             write('arc', 'method%d' % method, method, unpacked, packed)
+    # arj: the block coding and the fast one.
+    for method in (1, 4):
+        run(tmp, 'arj', 'a', '-y', '-m%d' % method, 'a%d.arj' % method, 'TEXT.TXT')
+        raw = open(os.path.join(tmp, 'a%d.arj' % method), 'rb').read()
+        at = 4 + struct.unpack_from('<H', raw, 2)[0] + 4
+        while struct.unpack_from('<H', raw, at)[0]:
+            at += 2 + struct.unpack_from('<H', raw, at)[0] + 4
+        at += 2  # now at the member's header
+        basic = at + 4
+        size = struct.unpack_from('<H', raw, at + 2)[0]
+        packed, unpacked = struct.unpack_from('<II', raw, basic + 12)
+        at = basic + size + 4
+        while struct.unpack_from('<H', raw, at)[0]:
+            at += 2 + struct.unpack_from('<H', raw, at)[0] + 4
+        at += 2
+        write('arj', 'method%d' % method, method, unpacked, raw[at:at + packed])
+
+
+def msb_bits(fields):
+    value, bits = 0, 0
+    for v, n in fields:
+        value = value << n | v
+        bits += n
+    pad = -bits % 8
+    return (value << pad).to_bytes((bits + pad) // 8, 'big')
+
+
+def lh_block(data, offset_codes, count_bits):
+    # One block with fixed tables: literal lengths 8 for symbols 0 and 1, 9 for the rest; the
+    # tokens are literals and, for runs, matches of distance 1.
+    fields = [(0, 16), (12, 5)]
+    for s in range(12):
+        fields.append((1 if s >= 10 else 0, 3))
+        if s == 2:
+            fields.append((0, 2))
+    fields.append((510, 9))
+    fields += [(0 if s < 2 else 1, 1) for s in range(510)]
+    fields.append((offset_codes, count_bits))
+    fields += [(4, 3)] * offset_codes
+    def lit(sym):
+        return (sym, 8) if sym < 2 else (sym - 2 + 4, 9)  # canonical: 0, 1 then 9-bit codes from 4
+    tokens, i = 0, 0
+    while i < len(data):
+        n = 1
+        while i + n < len(data) and data[i + n] == data[i] and n < 257:
+            n += 1
+        fields.append(lit(data[i]))
+        tokens += 1
+        if n >= 4:
+            fields.append(lit(256 + n - 1 - 3))
+            fields.append((0, 4))  # offset symbol 0: distance 1
+            tokens += 1
+        i += n if n >= 4 else 1
+    fields[0] = (tokens, 16)
+    return msb_bits(fields)
+
+
+# lha: the block coding at two windows, stored, and an LArc stream of literals.
+small = text[:3000] + b'x' * 300
+write('lha', 'lh5', 5, len(small), lh_block(small, 14, 4))
+write('lha', 'lh7', 7, len(small), lh_block(small, 16, 5))
+write('lha', 'lh0', 0, 64, text[:64])
+write('lha', 'lz5', 11, 16, bytes([0xFF]) + text[:8] + bytes([0xFF]) + text[8:16])
 # zoo: strings, a clear and the end code.
 write('zoo_lzd', 'codes', 1, 10, lsb_codes([97, 98, 258, 99, 256, 100, 101, 258, 257], 9))

@@ -184,7 +184,7 @@ TEST(Lha, CutAndDamagedStreams) {
     int error;
   };
   Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
-  MsbWriter farMatch;  // one block: a match reaching 8193 bytes back in -lh5-
+  MsbWriter farMatch;  // one block whose only offset symbol lies beyond -lh5-'s table
   farMatch.Bits(1, 16);
   farMatch.Bits(0, 5);
   farMatch.Bits(0, 5);  // pretree: only symbol 0
