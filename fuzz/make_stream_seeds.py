@@ -132,3 +132,21 @@ write('lha', 'lh0', 0, 64, text[:64])
 write('lha', 'lz5', 11, 16, bytes([0xFF]) + text[:8] + bytes([0xFF]) + text[8:16])
 # zoo: strings, a clear and the end code.
 write('zoo_lzd', 'codes', 1, 10, lsb_codes([97, 98, 258, 99, 256, 100, 101, 258, 257], 9))
+
+
+def lsb_fields(fields):
+    value, bits = 0, 0
+    for v, n in fields:
+        value |= v << bits
+        bits += n
+    return value.to_bytes((bits + 7) // 8, 'little')
+
+
+# dcl: the published test vector, and binary literals with the end marker (length code 15,
+# stored inverted as seven 0 bits, then 255 in 8 bits).
+write('dcl', 'vector', 0, 13, bytes([0x00, 0x04, 0x82, 0x24, 0x25, 0x8F, 0x80, 0x7F]))
+fields = []
+for b in text[:200]:
+    fields += [(0, 1), (b, 8)]
+fields += [(1, 1), (0, 7), (255, 8)]
+write('dcl', 'literals', 0, 200, bytes([0, 6]) + lsb_fields(fields))
