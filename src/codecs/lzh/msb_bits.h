@@ -54,7 +54,7 @@ class MsbBits {
 // length in symbol order, at most 16 bits. Codes of up to kFastBits bits are looked up at once.
 class MsbHuffman {
  public:
-  static constexpr unsigned kMaxSymbols = 512;
+  static constexpr unsigned kMaxSymbols = 720;  // LZX's main tree at its largest window
 
   // From code lengths (0 = unused); false for lengths that oversubscribe the code space or run
   // past 16. An incomplete code is accepted: its missing codes decode as errors.
@@ -64,8 +64,10 @@ class MsbHuffman {
     single_ = true;
     singleSymbol_ = static_cast<std::uint16_t>(symbol);
   }
-  // The next symbol, or -1 for a code that is not in the table. Needs 16 bits in the buffer.
-  int Decode(MsbBits& bits) const {
+  // The next symbol, or -1 for a code that is not in the table. Needs 16 bits in the buffer of
+  // bits (Peek(16) and Drop(n), most significant first).
+  template <class Bits>
+  int Decode(Bits& bits) const {
     if (single_) return singleSymbol_;
     const std::uint32_t peek = bits.Peek(16);
     const std::uint16_t entry = fast_[peek >> (16 - kFastBits)];
@@ -73,12 +75,16 @@ class MsbHuffman {
       bits.Drop(entry & 31u);
       return entry >> 5;
     }
-    return DecodeLong(bits, peek);
+    const unsigned len = LongLength(peek);
+    if (len == 0) return -1;
+    bits.Drop(len);
+    return sorted_[offset_[len] + (peek >> (16 - len)) - first_[len]];
   }
 
  private:
   static constexpr unsigned kFastBits = 10;
-  int DecodeLong(MsbBits& bits, std::uint32_t peek) const;
+  // The length of a code longer than kFastBits at the top of peek, 0 when there is none.
+  unsigned LongLength(std::uint32_t peek) const;
 
   bool single_ = false;
   std::uint16_t singleSymbol_ = 0;

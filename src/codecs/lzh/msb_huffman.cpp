@@ -45,16 +45,12 @@ bool MsbHuffman::Build(const std::uint8_t* lengths, unsigned count) {
   return true;
 }
 
-int MsbHuffman::DecodeLong(MsbBits& bits, std::uint32_t peek) const {
+unsigned MsbHuffman::LongLength(std::uint32_t peek) const {
   for (unsigned len = kFastBits + 1; len <= 16; ++len) {
     const std::uint32_t code = peek >> (16 - len);
-    const std::uint32_t index = code - first_[len];
-    if (code >= first_[len] && index < countOf_[len]) {
-      bits.Drop(len);
-      return sorted_[offset_[len] + index];
-    }
+    if (code >= first_[len] && code - first_[len] < countOf_[len]) return len;
   }
-  return -1;
+  return 0;
 }
 
 }  // namespace nq::codecs

@@ -80,20 +80,28 @@ void StreamWindow::Wrap() {
   flushed_ = 0;
 }
 
-bool StreamWindow::Flush() {
-  const std::uint32_t count = pos_ - flushed_;
+bool StreamWindow::FlushTo(std::int64_t end) {
+  std::uint32_t count = pos_ - flushed_;
+  if (end - total_ < count) count = end > total_ ? static_cast<std::uint32_t>(end - total_) : 0;
   if (count > 0 && !failed_) {
     DecodeRun& run = ctx_.Run();
-    const std::uint32_t written = ctx_.WriteBlock(ring_.get() + flushed_, count, false, ckCrc32);
+    std::uint8_t* bytes = ring_.get() + flushed_;
+    if (filter_) {
+      if (!scratch_) scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+      std::memcpy(scratch_.get(), bytes, count);
+      bytes = scratch_.get();
+      filter_->Apply(bytes, count, total_);
+    }
+    const std::uint32_t written = ctx_.WriteBlock(bytes, count, false, ckCrc32);
     if (written < count) failed_ = true;
     run.BytesRemaining -= written;
     run.EntryRemaining -= written;
-    total_ += count;
     ctx_.ReportProgress(run.Header.UnpackedSize - run.EntryRemaining, run.Header.UnpackedSize,
                         run.TotalUnpacked);
     if (ctx_.Cancelled()) cancelled_ = true;
   }
-  flushed_ = pos_;
+  flushed_ += count;
+  total_ += count;
   return !failed_ && !cancelled_;
 }
 

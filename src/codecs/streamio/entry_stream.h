@@ -42,6 +42,14 @@ class StreamInput {
   bool ended_ = false;
 };
 
+// Transforms output on its way out; the ring keeps the bytes as decoded. Bytes come in the
+// order written, with the absolute output position of the first.
+class OutputFilter {
+ public:
+  virtual ~OutputFilter() = default;
+  virtual void Apply(std::uint8_t* bytes, std::uint32_t count, std::int64_t position) = 0;
+};
+
 // The output ring: a power of two of at least the decoder's window, written out whenever it
 // wraps (so all of it is history afterwards) and at the end. It never writes past a known
 // entry size: what the data would add beyond it is dropped and marks Overrun.
@@ -69,7 +77,10 @@ class StreamWindow {
   }
 
   // Writes what is pending; false when the write failed or the run was cancelled.
-  bool Flush();
+  bool Flush() { return FlushTo(INT64_MAX); }
+  // Writes what is pending up to the absolute output position end.
+  bool FlushTo(std::int64_t end);
+  void SetFilter(OutputFilter* filter) { filter_ = filter; }
   // Whether the known size has been reached.
   bool Full() const { return room_ == 0; }
   // The bytes still owed under a known size (0 when unknown or reached).
@@ -94,6 +105,8 @@ class StreamWindow {
   bool known_;
   bool cancelled_ = false;
   bool failed_ = false;
+  OutputFilter* filter_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> scratch_;  // the filtered copy
 };
 
 // How a decoder ended; FinishEntry turns it into the entry's verdict.
