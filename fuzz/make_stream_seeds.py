@@ -150,3 +150,46 @@ for b in text[:200]:
     fields += [(0, 1), (b, 8)]
 fields += [(1, 1), (0, 7), (255, 8)]
 write('dcl', 'literals', 0, 200, bytes([0, 6]) + lsb_fields(fields))
+
+
+def lzx_word_bits(fields):
+    bits = ''.join(format(v, '0%db' % n) for v, n in fields if n)
+    bits = bits.ljust((len(bits) + 15) // 16 * 16, '0')
+    return b''.join(struct.pack('<H', int(bits[i:i + 16], 2)) for i in range(0, len(bits), 16))
+
+
+def flat_lengths(n):
+    bits = (n - 1).bit_length()
+    return [bits - 1 if i < (1 << bits) - n else bits for i in range(n)]
+
+
+def canonical(lengths):
+    codes, code, nxt = [], 0, {}
+    for b in range(1, max(lengths) + 1):
+        code = (code + sum(1 for l in lengths if l == b - 1 and l)) << 1
+        nxt[b] = code
+    for l in lengths:
+        codes.append(nxt[l])
+        nxt[l] += 1
+    return codes
+
+
+# lzx (method byte 0: a 32 KB window): a verbatim block of literals and one match, and an
+# uncompressed block, after an E8 header.
+pre, main, lens = flat_lengths(20), flat_lengths(496), flat_lengths(249)
+pre_c, main_c, lens_c = canonical(pre), canonical(main), canonical(lens)
+block = text[:2000]
+fields = [(1, 1), (0, 16), (5000, 16), (1, 3), (len(block) + 9 >> 8, 16), (len(block) + 9 & 255, 8)]
+for section in ((main, 0, 256), (main, 256, 496), (lens, 0, 249)):
+    fields += [(l, 4) for l in pre]
+    fields += [(pre_c[(17 - l) % 17], pre[(17 - l) % 17]) for l in section[0][section[1]:section[2]]]
+fields += [(main_c[b], main[b]) for b in block]
+slot_symbol = 256 + 3 * 8 + 7  # slot 3 (offset 1), a length of 9 + the length tree's symbol 0
+fields += [(main_c[slot_symbol], main[slot_symbol]), (lens_c[0], lens[0])]
+raw = text[2000:2101]
+fields += [(3, 3), (len(raw) >> 8, 16), (len(raw) & 255, 8)]
+packed = lzx_word_bits(fields)
+if (sum(n for _, n in fields) % 16) == 0:
+    packed += bytes(2)
+packed += struct.pack('<III', 1, 1, 1) + raw + b'\0'
+write('lzx', 'blocks', 0, len(block) + 9 + len(raw), packed)
