@@ -193,3 +193,77 @@ if (sum(n for _, n in fields) % 16) == 0:
     packed += bytes(2)
 packed += struct.pack('<III', 1, 1, 1) + raw + b'\0'
 write('lzx', 'blocks', 0, len(block) + 9 + len(raw), packed)
+
+
+class QuantumModel:
+    def __init__(self, first, n):
+        self.n, self.until = n, 4
+        self.sym = list(range(first, first + n))
+        self.cum = [n - i for i in range(n + 1)]
+
+    def update(self, index):
+        for i in range(index + 1):
+            self.cum[i] += 8
+        if self.cum[0] <= 3800:
+            return
+        self.until -= 1
+        if self.until:
+            for i in reversed(range(self.n)):
+                self.cum[i] >>= 1
+                if self.cum[i] <= self.cum[i + 1]:
+                    self.cum[i] = self.cum[i + 1] + 1
+            return
+        self.until = 50
+        for i in range(self.n):
+            self.cum[i] = (self.cum[i] - self.cum[i + 1] + 1) >> 1
+        for i in range(self.n - 1):
+            for j in range(i + 1, self.n):
+                if self.cum[i] < self.cum[j]:
+                    self.cum[i], self.cum[j] = self.cum[j], self.cum[i]
+                    self.sym[i], self.sym[j] = self.sym[j], self.sym[i]
+        for i in reversed(range(self.n)):
+            self.cum[i] += self.cum[i + 1]
+
+
+def quantum_literals(data):
+    # Literals only, one frame: the arithmetic coder mirrors the decoder's, then 16 bits of
+    # lookahead and the byte alignment.
+    selector, literals = QuantumModel(0, 7), [QuantumModel(64 * i, 64) for i in range(4)]
+    low, high, pending, shifts, bits = 0, 0xFFFF, 0, 0, []
+
+    def emit(bit):
+        nonlocal pending
+        bits.append(bit)
+        bits.extend([bit ^ 1] * pending)
+        pending = 0
+
+    def code(model, symbol):
+        nonlocal low, high, pending, shifts
+        i = model.sym.index(symbol)
+        total, rng = model.cum[0], high - low + 1
+        high = low + model.cum[i] * rng // total - 1
+        low = low + model.cum[i + 1] * rng // total
+        while True:
+            if not (low ^ high) & 0x8000:
+                emit(high >> 15)
+            elif low & 0x4000 and not high & 0x4000:
+                pending += 1
+                low &= 0x3FFF
+                high |= 0x4000
+            else:
+                break
+            low, high, shifts = (low << 1) & 0xFFFF, ((high << 1) | 1) & 0xFFFF, shifts + 1
+        model.update(i)
+
+    for b in data:
+        code(selector, b >> 6)
+        code(literals[b >> 6], b)
+    pending += 1
+    emit(0 if low < 0x4000 else 1)
+    bits += [0] * max(0, 16 + shifts - len(bits))
+    bits += [0] * (-len(bits) % 8)
+    return bytes(int(''.join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+
+
+# quantum (method byte 6: a 64 KB window): a frame of literals and its 0xFF mark.
+write('quantum', 'literals', 6, 1500, quantum_literals(text[:1500]) + b'\xff')

@@ -141,6 +141,7 @@ class LzxDecoder {
       const DecodeEnd step =
           type == 3 ? CopyByte(blockLeft) : Token(type == 2, blockLeft, frameEnd);
       if (step != DecodeEnd::Done) return step;
+      if (bits_.Exhausted()) return EndOfInput();
       if (out_.Written() >= frameEnd) {
         // A frame is complete: out it goes, and the input goes on at a word.
         if (!out_.FlushTo(frameEnd)) return DecodeEnd::Done;
