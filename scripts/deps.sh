@@ -13,6 +13,13 @@ have zip || need+=(zip)
 have unzip || need+=(unzip)
 have 7zz || need+=(7zip)
 have bsdtar || need+=(libarchive-tools)
+# Peers that make and check the older archive kinds' fixtures in the codec tests.
+have compress || need+=(ncompress)
+have arc || need+=(arc)
+have nomarch || need+=(nomarch)
+have lha || need+=(lhasa)
+have arj || need+=(arj)
+have cabextract || need+=(cabextract)
 for p in libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev \
          libzstd-dev zstd xz-utils fonts-wine bc; do
   pkg_missing "$p" && need+=("$p")
