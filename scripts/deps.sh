@@ -20,6 +20,7 @@ have nomarch || need+=(nomarch)
 have lha || need+=(lhasa)
 have arj || need+=(arj)
 have cabextract || need+=(cabextract)
+have unar || need+=(unar)
 for p in libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev \
          libzstd-dev zstd xz-utils fonts-wine bc; do
   pkg_missing "$p" && need+=("$p")

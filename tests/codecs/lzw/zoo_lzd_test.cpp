@@ -1,6 +1,6 @@
-// ZOO's LZW: hand-made code streams (end code, clear, the code defined by its own use) and a
-// round trip through a small encoder written here that grows the width as the decoder does,
-// up to 13 bits and a full table.
+// ZOO's LZW: hand-made code streams (end code, clear, the code defined by its own use) and
+// streams from a small encoder written here that grows the width as the decoder does, up to 13
+// bits and a full table, which unar must extract to the same bytes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +10,7 @@
 #include "codecs/deflate/test_deflate.h"
 #include "codecs/lzw/lzw_decoders.h"
 #include "codecs/streamio/stream_test_support.h"
+#include "codecs/streamio/zoo_archive.h"
 
 namespace nq::codecs {
 namespace {
@@ -81,11 +82,14 @@ TEST(ZooLzd, HandMadeStreams) {
   }
 }
 
-TEST(ZooLzd, RoundTripThroughEveryWidthAndAFullTable) {
+TEST(ZooLzd, EveryWidthAndAFullTableAgreeWithUnar) {
   Bytes data = SampleText(150000, 12);
   const Bytes noise = Noise(20000, 13);
   data.insert(data.end(), noise.begin(), noise.end());
   const Bytes stream = EncodeLzd(data);
+  if (HaveTool("unar")) {
+    EXPECT_TRUE(UnarZoo(ZooArchive(1, stream, data)) == data) << "unar reads the stream otherwise";
+  }
   const auto ctx = DecodeStream(DecodeZooLzd, stream, static_cast<std::int64_t>(data.size()), 1, 7);
   EXPECT_TRUE(ctx.errors.empty());
   EXPECT_TRUE(ctx.output == data);
