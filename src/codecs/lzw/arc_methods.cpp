@@ -1,11 +1,12 @@
 // ARC and PAK members: stored, packed (run-length with the 0x90 escape), squeezed (Huffman
-// tree, then run-length), crunched (LZW up to 12 bits, then run-length) and squashed (LZW up
-// to 13 bits).
+// tree, then run-length), crunched (the first hashed 12-bit LZW, alone or before run-length;
+// later LZW up to 12 bits, then run-length) and squashed (LZW up to 13 bits).
 #include <cstdint>
 #include <vector>
 
 #include "codecs/lzw/lzw_core.h"
 #include "codecs/lzw/lzw_decoders.h"
+#include "codecs/lzw/old_crunch.h"
 
 namespace nq::codecs {
 namespace {
@@ -98,7 +99,7 @@ DecodeEnd Unsqueeze(StreamInput& in, Rle90Sink& sink) {
 
 int DecodeArc(DecoderContext& ctx) {
   const std::uint32_t method = ctx.Run().Header.Method;
-  if (method < 1 || method > 9 || (method >= 5 && method <= 7)) {
+  if (method < 1 || method > 9 || method == 7) {
     ctx.ReportError(kMsgUnsupportedMethod);
     return kMsgUnsupportedMethod;
   }
@@ -114,6 +115,10 @@ int DecodeArc(DecoderContext& ctx) {
       return FinishEntry(out, runs.End(CopyAll(in, runs)));
     case 4:
       return FinishEntry(out, runs.End(Unsqueeze(in, runs)));
+    case 5:
+      return FinishEntry(out, DecodeOldCrunch(in, plain));
+    case 6:
+      return FinishEntry(out, runs.End(DecodeOldCrunch(in, runs)));
     case 8: {
       const int bits = in.Byte();
       if (bits < 0) return FinishEntry(out, DecodeEnd::CutShort);

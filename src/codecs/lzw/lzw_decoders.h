@@ -12,8 +12,9 @@ namespace nq::codecs {
 int DecodeCompressZ(DecoderContext& ctx);
 
 // An ARC or PAK member; Header.Method is the member's method byte: 1 and 2 stored, 3 packed
-// (run-length), 4 squeezed (Huffman), 8 crunched (LZW up to 12 bits), 9 squashed (LZW up to
-// 13 bits). Others report "Unsupported compression method".
+// (run-length), 4 squeezed (Huffman), 5 and 6 crunched (hashed 12-bit LZW, 6 then run-length),
+// 8 crunched (LZW up to 12 bits), 9 squashed (LZW up to 13 bits). Others (7, the fast-hash
+// crunch, and PAK's 10 and 11) report "Unsupported compression method".
 int DecodeArc(DecoderContext& ctx);
 
 // A ZOO member of method 1 (LZW up to 13 bits with an end code).

@@ -3,13 +3,17 @@
 // and damaged members.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "codecs/lzw/lzw_decoders.h"
+#include "codecs/lzw/old_crunch.h"
 #include "codecs/streamio/stream_test_support.h"
 
 namespace nq::codecs {
@@ -99,6 +103,108 @@ TEST(ArcMethods, PeerMembersDecodeByteExact) {
   EXPECT_EQ(methods, (std::set<unsigned>{2, 3, 4, 8, 9}));
 }
 
+// The first crunch, written here with the decoder's own slot table: no packaged program makes
+// it, but nomarch extracts it, which proves the hashing.
+Bytes OldCrunch(const Bytes& data) {
+  const auto table = std::make_unique<OldCrunchTable>();
+  std::map<std::pair<int, int>, int> slots;
+  for (unsigned i = 0; i < OldCrunchTable::kSize; ++i) {
+    if (table->Used[i]) slots[{table->Prefix[i], table->Last[i]}] = static_cast<int>(i);
+  }
+  std::vector<int> codes;
+  int w = slots.at({OldCrunchTable::kNoPrefix, data[0]});
+  for (std::size_t i = 1; i < data.size(); ++i) {
+    const auto it = slots.find({w, data[i]});
+    if (it != slots.end()) {
+      w = it->second;
+      continue;
+    }
+    codes.push_back(w);
+    const int slot = table->Add(static_cast<std::uint16_t>(w), data[i]);
+    if (slot >= 0) slots[{w, data[i]}] = slot;
+    w = slots.at({OldCrunchTable::kNoPrefix, data[i]});
+  }
+  codes.push_back(w);
+  Bytes out;
+  for (std::size_t i = 0; i < codes.size(); i += 2) {
+    const auto a = static_cast<unsigned>(codes[i]);
+    const unsigned b = i + 1 < codes.size() ? static_cast<unsigned>(codes[i + 1]) : 0;
+    out.push_back(static_cast<std::uint8_t>(a >> 4));
+    out.push_back(static_cast<std::uint8_t>((a & 15) << 4 | b >> 8));
+    if (i + 1 < codes.size()) out.push_back(static_cast<std::uint8_t>(b));
+  }
+  return out;
+}
+
+// Run-length packing as ARC does it before crunching: runs of 3 or more, and the escape.
+Bytes Rle90(const Bytes& data) {
+  Bytes out;
+  for (std::size_t i = 0; i < data.size();) {
+    std::size_t n = 1;
+    while (i + n < data.size() && data[i + n] == data[i] && n < 255) ++n;
+    out.push_back(data[i]);
+    if (data[i] == 0x90) out.push_back(0);
+    if (n >= 3) {
+      out.push_back(0x90);
+      out.push_back(static_cast<std::uint8_t>(n));
+      i += n;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+Bytes ArcArchive(unsigned method, const Bytes& packed, const Bytes& original) {
+  Bytes a{0x1A, static_cast<std::uint8_t>(method), 'T', '.', 'B', 'I', 'N'};
+  a.resize(15, 0);
+  auto le = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) a.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  le(static_cast<std::uint32_t>(packed.size()), 4);
+  le(0x5A2E, 2);
+  le(0x6B20, 2);
+  le(Crc16(original), 2);
+  le(static_cast<std::uint32_t>(original.size()), 4);
+  for (const std::uint8_t b : packed) a.push_back(b);
+  a.push_back(0x1A);
+  a.push_back(0);
+  return a;
+}
+
+TEST(ArcMethods, FirstCrunchAgreesWithNomarch) {
+  Bytes data = SampleText(120000, 14);  // fills the table
+  std::replace(data.begin(), data.end(), std::uint8_t{0x90}, std::uint8_t{0x91});
+  // Escape bytes alone and next to runs (nomarch repeats another byte after an escaped 0x90
+  // than arc does, so runs of 0x90 itself stay out of this comparison).
+  for (int i = 0; i < 50; ++i) {
+    data.push_back(0x90);
+    data.insert(data.end(), 5 + i, static_cast<std::uint8_t>('A' + i % 26));
+  }
+  struct Case {
+    unsigned method;
+    Bytes packed;
+  };
+  for (const Case& c : {Case{5, OldCrunch(data)}, Case{6, OldCrunch(Rle90(data))}}) {
+    SCOPED_TRACE(c.method);
+    if (HaveTool("nomarch")) {
+      ScratchDir dir("oldcrunch");
+      WriteBytes(dir / "a.arc", ArcArchive(c.method, c.packed, data));
+      ASSERT_TRUE(dir.Run("nomarch -p a.arc > out"));
+      EXPECT_TRUE(ReadFileBytes(dir / "out") == data) << "nomarch reads the stream otherwise";
+    }
+    const auto ctx = DecodeStream(DecodeArc, c.packed, static_cast<std::int64_t>(data.size()), c.method, 5);
+    EXPECT_TRUE(ctx.errors.empty());
+    EXPECT_TRUE(ctx.output == data);
+  }
+  // Damaged: a first code that names no string, and a stream cut short.
+  EXPECT_EQ(DecodeStream(DecodeArc, Bytes{0x00, 0x10, 0x00}, 2, 5).errors, std::vector<int>{kMsgBadBlock});
+  const Bytes packed = OldCrunch(data);
+  const Bytes cut(packed.begin(), packed.begin() + 1000);
+  EXPECT_EQ(DecodeStream(DecodeArc, cut, static_cast<std::int64_t>(data.size()), 5).errors,
+            std::vector<int>{kMsgDataEndEarly});
+}
+
 TEST(ArcMethods, FixtureArchives) {
   const std::string kinds = std::string(NQ_FIXTURES_DIR) + "/kinds/";
   const Bytes arc = ReadFileBytes(kinds + "ARC601.ARC");
@@ -147,7 +253,7 @@ TEST(ArcMethods, DamagedMembers) {
       {"squeezed, cut in the tree", 4, {1, 0, 0xBE}, 1, "", kMsgDataCutShort},
       {"crunched, width byte 16", 8, {16, 0x41, 0}, 1, "", kMsgBadBlock},
       {"crunched, no width byte", 8, {}, 1, "", kMsgDataCutShort},
-      {"old crunch is not decoded", 5, {1, 2, 3}, 3, "", kMsgUnsupportedMethod},
+      {"the fast-hash crunch is not decoded", 7, {1, 2, 3}, 3, "", kMsgUnsupportedMethod},
       {"method 10", 10, {1, 2, 3}, 3, "", kMsgUnsupportedMethod},
   };
   for (const Case& c : cases) {
