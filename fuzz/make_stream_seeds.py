@@ -267,3 +267,48 @@ def quantum_literals(data):
 
 # quantum (method byte 6: a 64 KB window): a frame of literals and its 0xFF mark.
 write('quantum', 'literals', 6, 1500, quantum_literals(text[:1500]) + b'\xff')
+
+
+def old_crunch(data):
+    # ARC's first crunch: hashed 12-bit codes (see codecs/lzw/old_crunch.h).
+    used, nxt, table, count = [False] * 4096, [0] * 4096, {}, [0]
+
+    def add(prefix, last):
+        if count[0] == 4096:
+            return
+        s = ((prefix + last) & 0xFFFF) | 0x800
+        slot = (s * s >> 6) & 0xFFF
+        if used[slot]:
+            while nxt[slot]:
+                slot = nxt[slot]
+            free = (slot + 101) & 0xFFF
+            while used[free]:
+                free = (free + 1) & 0xFFF
+            nxt[slot] = free
+            slot = free
+        used[slot], nxt[slot] = True, 0
+        table[(prefix, last)] = slot
+        count[0] += 1
+
+    for b in range(256):
+        add(0xFFFF, b)
+    codes, w = [], table[(0xFFFF, data[0])]
+    for b in data[1:]:
+        if (w, b) in table:
+            w = table[(w, b)]
+            continue
+        codes.append(w)
+        add(w, b)
+        w = table[(0xFFFF, b)]
+    codes.append(w)
+    out = bytearray()
+    for i in range(0, len(codes), 2):
+        a = codes[i]
+        if i + 1 < len(codes):
+            out += bytes([a >> 4, (a & 15) << 4 | codes[i + 1] >> 8, codes[i + 1] & 255])
+        else:
+            out += bytes([a >> 4, (a & 15) << 4])
+    return bytes(out)
+
+
+write('arc', 'method5', 5, 4000, old_crunch(text[:4000]))
