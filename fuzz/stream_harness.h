@@ -32,12 +32,14 @@ inline void RunStreamDecoder(const std::uint8_t* data, std::size_t size,
       declared == 0xFFFFFF ? -1 : std::min<std::int64_t>(declared, kMaxStreamSize);
   header.RunTotal = header.UnpackedSize;
 
-  codecs::testing::MemoryDecoderContext ctx(std::vector<std::uint8_t>(packed.begin(), packed.end()));
+  codecs::testing::MemoryDecoderContext ctx(
+      std::vector<std::uint8_t>(packed.begin(), packed.end()));
   ctx.diskSpace = kStreamDiskSpace;
   ctx.StartRun(std::max<std::int64_t>(header.UnpackedSize, 0), header.PackedSize);
   codecs::RunEntryDecoder(ctx, header, decode);
   if (ctx.output.size() > kStreamDiskSpace) Fail("output beyond the disk");
-  if (header.UnpackedSize >= 0 && static_cast<std::int64_t>(ctx.output.size()) > header.UnpackedSize) {
+  if (header.UnpackedSize >= 0 &&
+      static_cast<std::int64_t>(ctx.output.size()) > header.UnpackedSize) {
     Fail("output beyond the declared size");
   }
 }

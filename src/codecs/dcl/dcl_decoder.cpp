@@ -15,10 +15,12 @@ namespace {
 
 constexpr unsigned kEndLength = 519;
 
-constexpr std::array<std::uint8_t, 16> kLengthBits = {2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 7, 7};
-constexpr std::array<std::uint16_t, 16> kLengthBase = {3,  2,  4,  5,  6,  7,   8,   9,
+constexpr std::array<std::uint8_t, 16> kLengthBits = {2, 3, 3, 3, 4, 4, 4, 5,
+                                                      5, 5, 5, 6, 6, 6, 7, 7};
+constexpr std::array<std::uint16_t, 16> kLengthBase = {3,  2,  4,  5,  6,  7,  8,   9,
                                                        10, 12, 16, 24, 40, 72, 136, 264};
-constexpr std::array<std::uint8_t, 16> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+constexpr std::array<std::uint8_t, 16> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                       1, 2, 3, 4, 5, 6, 7, 8};
 
 constexpr std::array<std::uint8_t, 64> kDistanceBits = [] {
   std::array<std::uint8_t, 64> bits{};
@@ -50,7 +52,8 @@ constexpr std::array<std::uint8_t, 256> kLiteralBits = {
 // A table indexed by the next MaxBits stream bits: symbol << 4 | code length. The codes are
 // complete, so every entry is filled.
 template <std::size_t Symbols, unsigned MaxBits>
-constexpr std::array<std::uint16_t, 1u << MaxBits> StreamTable(const std::array<std::uint8_t, Symbols>& bits) {
+constexpr std::array<std::uint16_t, 1u << MaxBits> StreamTable(
+    const std::array<std::uint8_t, Symbols>& bits) {
   std::array<std::uint16_t, 1u << MaxBits> table{};
   std::array<unsigned, 17> count{};
   for (const auto b : bits) ++count[b];
@@ -90,7 +93,9 @@ class LsbBits {
       count_ += 8;
     }
   }
-  std::uint32_t Peek(unsigned n) const { return static_cast<std::uint32_t>(buffer_ & ((1ull << n) - 1)); }
+  std::uint32_t Peek(unsigned n) const {
+    return static_cast<std::uint32_t>(buffer_ & ((1ull << n) - 1));
+  }
   void Drop(unsigned n) {
     buffer_ >>= n;
     count_ -= n;

@@ -19,7 +19,7 @@ constexpr int kRingSize = 4096;
 constexpr int kMaxMatch = 60;
 constexpr int kThreshold = 2;
 constexpr int kSymbols = 256 - kThreshold + kMaxMatch;  // 314
-constexpr int kNodes = kSymbols * 2 - 1;                 // 627
+constexpr int kNodes = kSymbols * 2 - 1;                // 627
 constexpr int kRoot = kNodes - 1;
 constexpr std::uint32_t kMaxCount = 0x8000;
 

@@ -33,11 +33,10 @@ int LhaMethodOf(std::string_view id) {
     const char* id;
     std::uint32_t method;
   };
-  static constexpr Known kKnown[] = {{"-lh0-", kLhaStored}, {"-lz4-", kLhaStored},
-                                     {"-lh1-", kLhaLh1},    {"-lh4-", kLhaLh4},
-                                     {"-lh5-", kLhaLh5},    {"-lh6-", kLhaLh6},
-                                     {"-lh7-", kLhaLh7},    {"-lzs-", kLhaLzs},
-                                     {"-lz5-", kLhaLz5}};
+  static constexpr Known kKnown[] = {
+      {"-lh0-", kLhaStored}, {"-lz4-", kLhaStored}, {"-lh1-", kLhaLh1},
+      {"-lh4-", kLhaLh4},    {"-lh5-", kLhaLh5},    {"-lh6-", kLhaLh6},
+      {"-lh7-", kLhaLh7},    {"-lzs-", kLhaLzs},    {"-lz5-", kLhaLz5}};
   for (const Known& k : kKnown) {
     if (id == k.id) return static_cast<int>(k.method);
   }
@@ -47,29 +46,44 @@ int LhaMethodOf(std::string_view id) {
 int DecodeLha(DecoderContext& ctx) {
   constexpr std::uint8_t kSpace = ' ';  // LHA's window starts filled with spaces
   switch (ctx.Run().Header.Method) {
-    case kLhaStored: return RunSimple<CopyStoredStream>(ctx, 1);
-    case kLhaLh1: return RunSimple<DecodeLh1>(ctx, 1);
-    case kLhaLh4: return RunStatic(ctx, kLh4Params, kSpace);
-    case kLhaLh5: return RunStatic(ctx, kLh5Params, kSpace);
-    case kLhaLh6: return RunStatic(ctx, kLh6Params, kSpace);
-    case kLhaLh7: return RunStatic(ctx, kLh7Params, kSpace);
-    case kLhaLzs: return RunSimple<DecodeLzs>(ctx, 1);
-    case kLhaLz5: return RunSimple<DecodeLz5>(ctx, 1);
-    default: return Unsupported(ctx);
+    case kLhaStored:
+      return RunSimple<CopyStoredStream>(ctx, 1);
+    case kLhaLh1:
+      return RunSimple<DecodeLh1>(ctx, 1);
+    case kLhaLh4:
+      return RunStatic(ctx, kLh4Params, kSpace);
+    case kLhaLh5:
+      return RunStatic(ctx, kLh5Params, kSpace);
+    case kLhaLh6:
+      return RunStatic(ctx, kLh6Params, kSpace);
+    case kLhaLh7:
+      return RunStatic(ctx, kLh7Params, kSpace);
+    case kLhaLzs:
+      return RunSimple<DecodeLzs>(ctx, 1);
+    case kLhaLz5:
+      return RunSimple<DecodeLz5>(ctx, 1);
+    default:
+      return Unsupported(ctx);
   }
 }
 
 int DecodeArj(DecoderContext& ctx) {
   switch (ctx.Run().Header.Method) {
-    case 0: return RunSimple<CopyStoredStream>(ctx, 1);
+    case 0:
+      return RunSimple<CopyStoredStream>(ctx, 1);
     case 1:
     case 2:
-    case 3: return RunStatic(ctx, kArjParams, 0);
-    case 4: return RunSimple<DecodeArjFast>(ctx, 1u << 16);
-    default: return Unsupported(ctx);
+    case 3:
+      return RunStatic(ctx, kArjParams, 0);
+    case 4:
+      return RunSimple<DecodeArjFast>(ctx, 1u << 16);
+    default:
+      return Unsupported(ctx);
   }
 }
 
-int DecodeZooLzh(DecoderContext& ctx) { return RunStatic(ctx, kLh5Params, ' '); }
+int DecodeZooLzh(DecoderContext& ctx) {
+  return RunStatic(ctx, kLh5Params, ' ');
+}
 
 }  // namespace nq::codecs

@@ -91,7 +91,7 @@ class MsbHuffman {
   std::uint16_t fast_[1u << kFastBits] = {};  // symbol << 5 | length; 0 = look further
   std::uint32_t first_[17] = {};              // the first code of each length
   std::uint16_t countOf_[17] = {};
-  std::uint16_t offset_[17] = {};             // where a length's symbols start in sorted_
+  std::uint16_t offset_[17] = {};  // where a length's symbols start in sorted_
   std::uint16_t sorted_[kMaxSymbols] = {};
 };
 

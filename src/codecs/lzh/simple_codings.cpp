@@ -12,7 +12,9 @@ DecodeEnd EndOfInput(const StreamWindow& out) {
   return out.Missing() > 0 ? DecodeEnd::CutShort : DecodeEnd::Done;
 }
 
-bool Stopped(const StreamWindow& out) { return out.Full() || out.Overrun || out.Cancelled(); }
+bool Stopped(const StreamWindow& out) {
+  return out.Full() || out.Overrun || out.Cancelled();
+}
 
 // LArc's rings address matches by absolute position; every byte written also goes into it.
 template <std::uint32_t Size>
@@ -25,7 +27,8 @@ struct Ring {
     Pos = (Pos + 1) & (Size - 1);
   }
   void Copy(StreamWindow& out, std::uint32_t from, std::uint32_t length) {
-    for (std::uint32_t k = 0; k < length && !out.Overrun && !out.Cancelled(); ++k) Put(out, Bytes[(from + k) & (Size - 1)]);
+    for (std::uint32_t k = 0; k < length && !out.Overrun && !out.Cancelled(); ++k)
+      Put(out, Bytes[(from + k) & (Size - 1)]);
   }
 };
 

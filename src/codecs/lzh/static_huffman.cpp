@@ -50,7 +50,9 @@ class BlockDecoder {
 
  private:
   // Without a known size the data end with the input.
-  DecodeEnd EndOfInput() const { return out_.Missing() > 0 ? DecodeEnd::CutShort : DecodeEnd::Done; }
+  DecodeEnd EndOfInput() const {
+    return out_.Missing() > 0 ? DecodeEnd::CutShort : DecodeEnd::Done;
+  }
 
   bool ReadTables() {
     return ReadLengths(pretree_, kPretreeCodes, 5, 3) && ReadLiteralLengths() &&

@@ -10,8 +10,8 @@
 namespace nq::codecs {
 
 struct StaticHuffmanParams {
-  std::uint32_t window;   // the longest distance
-  unsigned offsetCodes;   // offset symbols the table may describe
+  std::uint32_t window;      // the longest distance
+  unsigned offsetCodes;      // offset symbols the table may describe
   unsigned offsetCountBits;  // bits of the offset table's length count
 };
 

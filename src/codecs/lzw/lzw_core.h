@@ -10,9 +10,9 @@
 namespace nq::codecs {
 
 struct LzwParams {
-  unsigned maxBits = 16;       // 9 to 16
-  bool clearCode = true;       // 256 empties the table and starts again at 9 bits
-  bool endCode = false;        // 257 ends the data
+  unsigned maxBits = 16;  // 9 to 16
+  bool clearCode = true;  // 256 empties the table and starts again at 9 bits
+  bool endCode = false;   // 257 ends the data
   // compress reads codes in groups of eight: after a width change or a clear, the rest of the
   // current group is skipped.
   bool groupPadding = true;

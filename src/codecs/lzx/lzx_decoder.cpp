@@ -68,8 +68,10 @@ class WordBits {
   // Drops the rest of the current word; with whole, a whole word when already aligned.
   void Align(bool whole) {
     const unsigned rest = count_ % 16;
-    if (rest != 0) Drop(rest);
-    else if (whole) Read(16);
+    if (rest != 0)
+      Drop(rest);
+    else if (whole)
+      Read(16);
   }
   bool Exhausted() const { return count_ < filler_; }
 
@@ -114,7 +116,10 @@ class E8Filter : public OutputFilter {
 class LzxDecoder {
  public:
   LzxDecoder(StreamInput& in, StreamWindow& out, unsigned windowBits)
-      : bits_(in), out_(out), window_(1u << windowBits), mainCodes_(256 + 8 * SlotsOf(windowBits)) {}
+      : bits_(in),
+        out_(out),
+        window_(1u << windowBits),
+        mainCodes_(256 + 8 * SlotsOf(windowBits)) {}
 
   DecodeEnd Run() {
     bits_.Fill();
@@ -153,7 +158,9 @@ class LzxDecoder {
   }
 
  private:
-  DecodeEnd EndOfInput() const { return out_.Missing() > 0 ? DecodeEnd::CutShort : DecodeEnd::Done; }
+  DecodeEnd EndOfInput() const {
+    return out_.Missing() > 0 ? DecodeEnd::CutShort : DecodeEnd::Done;
+  }
 
   // The block's header ends at the next word (a whole padding word when it is aligned already);
   // then come the three recent offsets and the raw bytes.

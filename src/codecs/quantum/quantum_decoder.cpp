@@ -70,8 +70,8 @@ struct SlotTable {
   }
 };
 constexpr SlotTable kSlots;
-constexpr std::array<std::uint8_t, 27> kLengthBase = {0,  1,  2,  3,  4,  5,  6,  8,   10,
-                                                      12, 14, 18, 22, 26, 30, 38, 46,  54,
+constexpr std::array<std::uint8_t, 27> kLengthBase = {0,  1,  2,  3,   4,   5,   6,   8,   10,
+                                                      12, 14, 18, 22,  26,  30,  38,  46,  54,
                                                       62, 78, 94, 110, 126, 158, 190, 222, 254};
 constexpr std::array<std::uint8_t, 27> kLengthExtra = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
@@ -104,7 +104,8 @@ class QuantumDecoder {
           length = kLengthBase[slot] + bits_.Read(kLengthExtra[slot]) + 5;
         }
         const int slot = Decode(positions_[s - 4]);
-        const std::uint32_t offset = kSlots.PositionBase[slot] + bits_.Read(kSlots.PositionExtra[slot]) + 1;
+        const std::uint32_t offset =
+            kSlots.PositionBase[slot] + bits_.Read(kSlots.PositionExtra[slot]) + 1;
         if (bits_.Exhausted()) return EndOfInput();
         if (offset > window_ || offset > out_.Written() || out_.Written() + length > frameEnd) {
           return DecodeEnd::BadData;
@@ -128,7 +129,9 @@ class QuantumDecoder {
   }
 
  private:
-  DecodeEnd EndOfInput() const { return out_.Missing() > 0 ? DecodeEnd::CutShort : DecodeEnd::Done; }
+  DecodeEnd EndOfInput() const {
+    return out_.Missing() > 0 ? DecodeEnd::CutShort : DecodeEnd::Done;
+  }
 
   void StartFrame() {
     high_ = 0xFFFF;

@@ -110,11 +110,16 @@ int FinishEntry(StreamWindow& out, DecodeEnd end) {
   DecoderContext& ctx = out.Context();
   if (out.Cancelled() || ctx.Cancelled()) return 0;
   int code = 0;
-  if (end == DecodeEnd::WriteFailed || !flushed) code = kMsgErrorWriting;
-  else if (out.Overrun) code = kMsgDataTooLong;
-  else if (end == DecodeEnd::BadData) code = kMsgBadBlock;
-  else if (end == DecodeEnd::CutShort) code = kMsgDataCutShort;
-  else if (out.Missing() > 0) code = kMsgDataEndEarly;
+  if (end == DecodeEnd::WriteFailed || !flushed)
+    code = kMsgErrorWriting;
+  else if (out.Overrun)
+    code = kMsgDataTooLong;
+  else if (end == DecodeEnd::BadData)
+    code = kMsgBadBlock;
+  else if (end == DecodeEnd::CutShort)
+    code = kMsgDataCutShort;
+  else if (out.Missing() > 0)
+    code = kMsgDataEndEarly;
   if (code == 0) return 0;
   ctx.Run().DataError = true;
   // A failed write was reported by the write itself.

@@ -72,9 +72,7 @@ class StreamWindow {
   // byte stands the fill byte).
   void Copy(std::uint32_t distance, std::uint32_t length);
   // The byte distance back (1 = the last one written).
-  std::uint8_t Back(std::uint32_t distance) const {
-    return ring_[(pos_ - distance) & mask_];
-  }
+  std::uint8_t Back(std::uint32_t distance) const { return ring_[(pos_ - distance) & mask_]; }
 
   // Writes what is pending; false when the write failed or the run was cancelled.
   bool Flush() { return FlushTo(INT64_MAX); }

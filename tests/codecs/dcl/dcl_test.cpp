@@ -21,28 +21,25 @@ const unsigned kLengthExtra[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 
 
 std::vector<std::uint8_t> DistanceBits() {
   std::vector<std::uint8_t> bits(64);
-  for (int d = 0; d < 64; ++d) bits[d] = d == 0 ? 2 : d <= 2 ? 4 : d <= 6 ? 5 : d <= 21 ? 6 : d <= 47 ? 7 : 8;
+  for (int d = 0; d < 64; ++d)
+    bits[d] = d == 0 ? 2 : d <= 2 ? 4 : d <= 6 ? 5 : d <= 21 ? 6 : d <= 47 ? 7 : 8;
   return bits;
 }
 
 std::vector<std::uint8_t> LiteralBits() {
   return {
-      11, 12, 12, 12, 12, 12, 12, 12, 12, 8, 7, 12, 12, 7, 12, 12,
-      12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 13, 12, 12, 12, 12, 12,
-      4, 10, 8, 12, 10, 12, 10, 8, 7, 7, 8, 9, 7, 6, 7, 8,
-      7, 6, 7, 7, 7, 7, 8, 7, 7, 8, 8, 12, 11, 7, 9, 11,
-      12, 6, 7, 6, 6, 5, 7, 8, 8, 6, 11, 9, 6, 7, 6, 6,
-      7, 11, 6, 6, 6, 7, 9, 8, 9, 9, 11, 8, 11, 9, 12, 8,
-      12, 5, 6, 6, 6, 5, 6, 6, 6, 5, 11, 7, 5, 6, 5, 5,
-      6, 10, 5, 5, 5, 5, 8, 7, 8, 8, 10, 11, 11, 12, 12, 12,
-      13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,
-      13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,
-      13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,
-      12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
-      12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
-      12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
-      13, 12, 13, 13, 13, 12, 13, 13, 13, 12, 13, 13, 13, 13, 12, 13,
-      13, 13, 12, 12, 12, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,
+      11, 12, 12, 12, 12, 12, 12, 12, 12, 8,  7,  12, 12, 7,  12, 12, 12, 12, 12, 12, 12, 12,
+      12, 12, 12, 12, 13, 12, 12, 12, 12, 12, 4,  10, 8,  12, 10, 12, 10, 8,  7,  7,  8,  9,
+      7,  6,  7,  8,  7,  6,  7,  7,  7,  7,  8,  7,  7,  8,  8,  12, 11, 7,  9,  11, 12, 6,
+      7,  6,  6,  5,  7,  8,  8,  6,  11, 9,  6,  7,  6,  6,  7,  11, 6,  6,  6,  7,  9,  8,
+      9,  9,  11, 8,  11, 9,  12, 8,  12, 5,  6,  6,  6,  5,  6,  6,  6,  5,  11, 7,  5,  6,
+      5,  5,  6,  10, 5,  5,  5,  5,  8,  7,  8,  8,  10, 11, 11, 12, 12, 12, 13, 13, 13, 13,
+      13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,
+      13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,
+      12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
+      12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
+      12, 12, 12, 12, 13, 12, 13, 13, 13, 12, 13, 13, 13, 12, 13, 13, 13, 13, 12, 13, 13, 13,
+      12, 12, 12, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,
   };
 }
 
@@ -59,8 +56,10 @@ class DclWriter {
   }
   void Literal(std::uint8_t b) {
     w_.Bits(0, 1);
-    if (ascii_) Code(litCodes_[b], litBits_[b]);
-    else w_.Bits(b, 8);
+    if (ascii_)
+      Code(litCodes_[b], litBits_[b]);
+    else
+      w_.Bits(b, 8);
   }
   void Match(unsigned length, unsigned distance) {
     w_.Bits(1, 1);
@@ -124,11 +123,14 @@ Bytes Implode(const Bytes& data, bool ascii, unsigned k) {
   return w.End();
 }
 
-MemoryDecoderContext Explode(const Bytes& stream, std::int64_t size, std::uint32_t chunk = 0xFFFFFFFF) {
+MemoryDecoderContext Explode(const Bytes& stream, std::int64_t size,
+                             std::uint32_t chunk = 0xFFFFFFFF) {
   return DecodeStream(DecodeDclImplode, stream, size, 0, chunk);
 }
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string Text(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 TEST(DclImplode, PublishedTestVector) {
   const Bytes vector = {0x00, 0x04, 0x82, 0x24, 0x25, 0x8F, 0x80, 0x7F};
@@ -146,7 +148,8 @@ TEST(DclImplode, RoundTripsInBothModesAndEveryDictionary) {
     for (unsigned k = 4; k <= 6; ++k) {
       SCOPED_TRACE((ascii ? "ascii k=" : "binary k=") + std::to_string(k));
       const Bytes stream = Implode(data, ascii, k);
-      const auto ctx = Explode(stream, static_cast<std::int64_t>(data.size()), k == 5 ? 3 : 0xFFFFFFFF);
+      const auto ctx =
+          Explode(stream, static_cast<std::int64_t>(data.size()), k == 5 ? 3 : 0xFFFFFFFF);
       EXPECT_TRUE(ctx.errors.empty());
       EXPECT_TRUE(ctx.output == data);
       // Without a size the end marker ends the data.
@@ -174,7 +177,8 @@ TEST(DclImplode, DamagedStreams) {
   };
   const std::vector<Case> cases = {
       {"whole", good, size, 0},
-      {"cut in half", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)), size,
+      {"cut in half",
+       Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)), size,
        kMsgDataCutShort},
       {"size larger than the data", good, size + 1, kMsgDataEndEarly},
       {"size smaller than the data", good, size - 1, kMsgDataTooLong},

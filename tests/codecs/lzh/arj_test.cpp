@@ -61,8 +61,10 @@ MemoryDecoderContext DecodeMember(const ArjMember& m, std::uint32_t chunk = 0xFF
 std::map<std::string, Bytes> SampleFiles() {
   Bytes long_runs = SampleText(70000, 21);
   long_runs.insert(long_runs.end(), 70000, 'z');  // matches as long as the coding allows
-  return {{"text.txt", SampleText(150000, 20)}, {"runs.bin", long_runs},
-          {"noise.bin", Noise(40000, 22)},       {"one.txt", Bytes{'x'}},
+  return {{"text.txt", SampleText(150000, 20)},
+          {"runs.bin", long_runs},
+          {"noise.bin", Noise(40000, 22)},
+          {"one.txt", Bytes{'x'}},
           {"empty.txt", Bytes{}}};
 }
 
@@ -153,7 +155,11 @@ TEST(Arj, HandMadeStreams) {
       // A block with the pretree count 20 (more than its 19 codes).
       {"pretree count too large", 1, {0x00, 0x01, 0xA0, 0x00, 0x00}, 1, "", kMsgBadBlock},
       // One block, pretree: a single symbol (count 0, symbol 19 > 18).
-      {"single pretree symbol out of range", 1, {0x00, 0x01, 0x04, 0xC0, 0, 0}, 1, "",
+      {"single pretree symbol out of range",
+       1,
+       {0x00, 0x01, 0x04, 0xC0, 0, 0},
+       1,
+       "",
        kMsgBadBlock},
       {"method 5", 5, {1, 2}, 2, "", kMsgUnsupportedMethod},
   };

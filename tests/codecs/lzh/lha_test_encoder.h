@@ -47,7 +47,9 @@ inline std::vector<LhToken> GreedyTokens(const Bytes& data, std::uint32_t window
                                          std::uint32_t maxLength = 256) {
   std::vector<LhToken> tokens;
   std::vector<std::int64_t> last(1 << 16, -1), previous(data.size(), -1);
-  auto key = [&](std::size_t i) { return (data[i] * 31u + data[i + 1] * 7u + data[i + 2]) & 0xFFFF; };
+  auto key = [&](std::size_t i) {
+    return (data[i] * 31u + data[i + 1] * 7u + data[i + 2]) & 0xFFFF;
+  };
   std::size_t i = 0;
   auto insert = [&](std::size_t at) {
     if (at + 2 >= data.size()) return;
@@ -62,7 +64,9 @@ inline std::vector<LhToken> GreedyTokens(const Bytes& data, std::uint32_t window
         const auto distance = static_cast<std::uint32_t>(i - static_cast<std::size_t>(cand));
         if (distance > window) break;
         std::uint32_t n = 0;
-        while (n < maxLength && i + n < data.size() && data[static_cast<std::size_t>(cand) + n] == data[i + n]) ++n;
+        while (n < maxLength && i + n < data.size() &&
+               data[static_cast<std::size_t>(cand) + n] == data[i + n])
+          ++n;
         if (n > bestLength) {
           bestLength = n;
           bestDistance = distance;
@@ -85,9 +89,18 @@ inline std::vector<LhToken> GreedyTokens(const Bytes& data, std::uint32_t window
 // Offset code lengths that fill the code space exactly: two short codes where needed.
 inline std::vector<std::uint8_t> OffsetLengths(unsigned codes) {
   switch (codes) {
-    case 14: { std::vector<std::uint8_t> l(14, 4); l[0] = l[1] = 3; return l; }
-    case 16: return std::vector<std::uint8_t>(16, 4);
-    default: { std::vector<std::uint8_t> l(17, 4); l[15] = l[16] = 5; return l; }
+    case 14: {
+      std::vector<std::uint8_t> l(14, 4);
+      l[0] = l[1] = 3;
+      return l;
+    }
+    case 16:
+      return std::vector<std::uint8_t>(16, 4);
+    default: {
+      std::vector<std::uint8_t> l(17, 4);
+      l[15] = l[16] = 5;
+      return l;
+    }
   }
 }
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <utility>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/lzw/lzw_decoders.h"
@@ -193,12 +193,14 @@ TEST(ArcMethods, FirstCrunchAgreesWithNomarch) {
       ASSERT_TRUE(dir.Run("nomarch -p a.arc > out"));
       EXPECT_TRUE(ReadFileBytes(dir / "out") == data) << "nomarch reads the stream otherwise";
     }
-    const auto ctx = DecodeStream(DecodeArc, c.packed, static_cast<std::int64_t>(data.size()), c.method, 5);
+    const auto ctx =
+        DecodeStream(DecodeArc, c.packed, static_cast<std::int64_t>(data.size()), c.method, 5);
     EXPECT_TRUE(ctx.errors.empty());
     EXPECT_TRUE(ctx.output == data);
   }
   // Damaged: a first code that names no string, and a stream cut short.
-  EXPECT_EQ(DecodeStream(DecodeArc, Bytes{0x00, 0x10, 0x00}, 2, 5).errors, std::vector<int>{kMsgBadBlock});
+  EXPECT_EQ(DecodeStream(DecodeArc, Bytes{0x00, 0x10, 0x00}, 2, 5).errors,
+            std::vector<int>{kMsgBadBlock});
   const Bytes packed = OldCrunch(data);
   const Bytes cut(packed.begin(), packed.begin() + 1000);
   EXPECT_EQ(DecodeStream(DecodeArc, cut, static_cast<std::int64_t>(data.size()), 5).errors,
@@ -239,17 +241,29 @@ TEST(ArcMethods, DamagedMembers) {
       {"packed run", 3, {'a', 0x90, 5, 'b'}, 6, "aaaaab", 0},
       {"packed literal escape, then a run of it", 3, {0x90, 0, 0x90, 3}, 3, "\x90\x90\x90", 0},
       {"packed run with nothing before it", 3, {0x90, 4, 'a'}, 5, "", kMsgBadBlock},
-      {"packed, longer than declared", 3, {'a', 0x90, 200}, 100, std::string(100, 'a'),
+      {"packed, longer than declared",
+       3,
+       {'a', 0x90, 200},
+       100,
+       std::string(100, 'a'),
        kMsgDataTooLong},
       {"stored, shorter than declared", 2, {'a', 'b'}, 3, "ab", kMsgDataEndEarly},
       {"squeezed, too many nodes", 4, {0x01, 0x02, 0, 0}, 1, "", kMsgBadBlock},
       {"squeezed, child beyond the nodes", 4, {1, 0, 0xFE, 0xFF, 5, 0, 0}, 1, "", kMsgBadBlock},
-      {"squeezed, leaf beyond the end code", 4, {1, 0, 0x00, 0xFE, 0xFE, 0xFF, 0}, 1, "",
+      {"squeezed, leaf beyond the end code",
+       4,
+       {1, 0, 0x00, 0xFE, 0xFE, 0xFF, 0},
+       1,
+       "",
        kMsgBadBlock},
       // One node: bit 0 -> 'A' (leaf -66), bit 1 -> end (leaf -257).
       {"squeezed, two codes and the end", 4, {1, 0, 0xBE, 0xFF, 0xFF, 0xFE, 0x04}, 2, "AA", 0},
-      {"squeezed, cut before the end code", 4, {1, 0, 0xBE, 0xFF, 0xFF, 0xFE, 0x00}, 20,
-       std::string(8, 'A'), kMsgDataCutShort},
+      {"squeezed, cut before the end code",
+       4,
+       {1, 0, 0xBE, 0xFF, 0xFF, 0xFE, 0x00},
+       20,
+       std::string(8, 'A'),
+       kMsgDataCutShort},
       {"squeezed, cut in the tree", 4, {1, 0, 0xBE}, 1, "", kMsgDataCutShort},
       {"crunched, width byte 16", 8, {16, 0x41, 0}, 1, "", kMsgBadBlock},
       {"crunched, no width byte", 8, {}, 1, "", kMsgDataCutShort},

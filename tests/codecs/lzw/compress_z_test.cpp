@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/lzw/lzw_decoders.h"
 #include "codecs/deflate/test_deflate.h"
+#include "codecs/lzw/lzw_decoders.h"
 #include "codecs/streamio/stream_test_support.h"
 
 namespace nq::codecs {
@@ -41,9 +41,9 @@ TEST(CompressZ, PeerStreamsAtEveryWidthDecodeByteExact) {
   Bytes mixed = SampleText(90000, 1);
   const Bytes noise = Noise(30000, 2);
   mixed.insert(mixed.end(), noise.begin(), noise.end());  // the ratio drops: compress clears
-  const std::vector<Case> cases = {
-      {"text", SampleText(120000, 3)}, {"mixed", mixed}, {"noise", Noise(70000, 4)},
-      {"one byte", Bytes{'x'}},        {"runs", Bytes(50000, 'a')}, {"empty", Bytes{}}};
+  const std::vector<Case> cases = {{"text", SampleText(120000, 3)}, {"mixed", mixed},
+                                   {"noise", Noise(70000, 4)},      {"one byte", Bytes{'x'}},
+                                   {"runs", Bytes(50000, 'a')},     {"empty", Bytes{}}};
   for (const Case& c : cases) {
     for (unsigned bits = 10; bits <= 16; ++bits) {
       SCOPED_TRACE(std::string(c.name) + " -b " + std::to_string(bits));
@@ -66,8 +66,8 @@ TEST(CompressZ, KnownSizeMustMatchTheData) {
     std::int64_t declared;
     int error;
   };
-  for (const Case c : {Case{size, 0}, Case{size - 1, kMsgDataTooLong},
-                       Case{size + 1, kMsgDataEndEarly}}) {
+  for (const Case c :
+       {Case{size, 0}, Case{size - 1, kMsgDataTooLong}, Case{size + 1, kMsgDataEndEarly}}) {
     SCOPED_TRACE(c.declared);
     const auto ctx = DecodeStream(DecodeCompressZ, z, c.declared);
     EXPECT_EQ(ctx.errors, c.error ? std::vector<int>{c.error} : std::vector<int>{});
@@ -106,8 +106,8 @@ TEST(CompressZ, HandMadeStreams) {
       {"first code not a byte", HandMade(16, {260}), "", kMsgBadBlock},
       {"clear, then a string code", HandMade(16, {'a', 256, 0, 0, 0, 0, 0, 0, 300}), "a",
        kMsgBadBlock},
-      {"clear skips its group", HandMade(16, {'a', 256, 0, 0, 0, 0, 0, 0, 'b', 'c', 257}),
-       "abcbc", 0},
+      {"clear skips its group", HandMade(16, {'a', 256, 0, 0, 0, 0, 0, 0, 'b', 'c', 257}), "abcbc",
+       0},
       {"wrong magic", Bytes{0x1F, 0x8B, 0x90, 0x61}, "", kMsgBadBlock},
       {"width 17", Bytes{0x1F, 0x9D, 0x91, 0x61}, "", kMsgBadBlock},
       {"width 8", Bytes{0x1F, 0x9D, 0x88, 0x61}, "", kMsgBadBlock},

@@ -29,7 +29,7 @@ Bytes Codes9(const std::vector<unsigned>& codes) {
 Bytes EncodeLzd(const Bytes& data) {
   BitWriter w;
   std::map<std::pair<int, int>, int> table;
-  int next = 258;          // the encoder's next code
+  int next = 258;  // the encoder's next code
   unsigned width = 9;
   int written = 0;
   auto emit = [&](int code) {

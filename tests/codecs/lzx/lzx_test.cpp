@@ -44,8 +44,10 @@ TEST(CabLzx, FoldersAgreeWithCabextract) {
   };
   const std::vector<Case> cases = {
       {"verbatim, 32 KB window", 15, {{1, 1u << 20}}, 0},
-      {"every block kind, 64 KB window", 16,
-       {{1, 30000}, {3, 1001}, {2, 40000}, {3, 20000}, {1, 1u << 20}}, 0},
+      {"every block kind, 64 KB window",
+       16,
+       {{1, 30000}, {3, 1001}, {2, 40000}, {3, 20000}, {1, 1u << 20}},
+       0},
       {"aligned, 2 MB window", 21, {{2, 50000}, {1, 1u << 20}}, 0},
       {"aligned, 2 MB window, E8", 21, {{2, 50000}, {1, 1u << 20}}, 12000000},
       {"small blocks, E8", 17, {{1, 5000}, {2, 7000}, {3, 2000}, {1, 1u << 20}}, 1 << 20},
@@ -89,7 +91,8 @@ TEST(CabLzx, CutAndDamagedStreams) {
   };
   const std::vector<Case> cases = {
       {"whole", s.packed, size, type, 0},
-      {"cut in half", Bytes(s.packed.begin(), s.packed.begin() + static_cast<std::ptrdiff_t>(s.packed.size() / 2)),
+      {"cut in half",
+       Bytes(s.packed.begin(), s.packed.begin() + static_cast<std::ptrdiff_t>(s.packed.size() / 2)),
        size, type, kMsgDataCutShort},
       {"declared larger", s.packed, size + 100, type, kMsgDataCutShort},
       {"block type 4", badType.Take(), 10, type, kMsgBadBlock},

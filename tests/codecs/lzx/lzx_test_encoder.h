@@ -68,7 +68,8 @@ inline Bytes TranslateE8(Bytes data, std::int32_t size) {
     for (std::size_t i = 0; i + 10 < length; ++i) {
       std::uint8_t* b = &data[frame + i];
       if (b[0] != 0xE8) continue;
-      const auto v = static_cast<std::int32_t>(b[1] | b[2] << 8 | b[3] << 16 | static_cast<std::uint32_t>(b[4]) << 24);
+      const auto v = static_cast<std::int32_t>(b[1] | b[2] << 8 | b[3] << 16 |
+                                               static_cast<std::uint32_t>(b[4]) << 24);
       const auto at = static_cast<std::int64_t>(frame + i);
       if (v >= -at && v < size) {
         const auto a = static_cast<std::uint32_t>(v + at < size ? v + at : std::int64_t{v} - size);
@@ -85,8 +86,9 @@ inline std::size_t Key(const Bytes& d, std::size_t i) {
 }
 
 // crossFrames lets matches run past a frame's end, which cabinets do not allow.
-inline LzxStream EncodeLzx(const Bytes& original, unsigned windowBits, const std::vector<LzxBlock>& blocks,
-                           std::int32_t e8Size = 0, bool crossFrames = false) {
+inline LzxStream EncodeLzx(const Bytes& original, unsigned windowBits,
+                           const std::vector<LzxBlock>& blocks, std::int32_t e8Size = 0,
+                           bool crossFrames = false) {
   const Bytes data = e8Size ? TranslateE8(original, e8Size) : original;
   const unsigned slots = windowBits == 21 ? 50 : windowBits == 20 ? 42 : windowBits * 2;
   std::vector<std::uint32_t> base(51), extra(51);
@@ -170,11 +172,14 @@ inline LzxStream EncodeLzx(const Bytes& original, unsigned windowBits, const std
       std::size_t bestLength = 0, bestOffset = 0;
       if (pos + 2 < data.size()) {
         std::int64_t cand = head[Key(data, pos)];
-        for (int tries = 0; cand >= 0 && tries < 32; ++tries, cand = chain[static_cast<std::size_t>(cand)]) {
+        for (int tries = 0; cand >= 0 && tries < 32;
+             ++tries, cand = chain[static_cast<std::size_t>(cand)]) {
           const std::size_t off = pos - static_cast<std::size_t>(cand);
           if (off > window - 3) break;
           std::size_t n = 0;
-          while (n < 257 && pos + n < end && (crossFrames || pos + n < frameEnd) && data[pos + n - off] == data[pos + n]) ++n;
+          while (n < 257 && pos + n < end && (crossFrames || pos + n < frameEnd) &&
+                 data[pos + n - off] == data[pos + n])
+            ++n;
           if (n > bestLength) {
             bestLength = n;
             bestOffset = off;
@@ -223,7 +228,8 @@ inline Bytes LzxCabinet(const LzxStream& s, std::size_t unpacked, unsigned windo
   const std::size_t filesAt = 36 + 8;
   const std::size_t dataAt = filesAt + 16 + name.size() + 1;
   std::size_t total = dataAt;
-  for (std::size_t i = 0, from = 0; i < s.frameEnds.size(); from = s.frameEnds[i++]) total += 8 + s.frameEnds[i] - from;
+  for (std::size_t i = 0, from = 0; i < s.frameEnds.size(); from = s.frameEnds[i++])
+    total += 8 + s.frameEnds[i] - from;
   cab.insert(cab.end(), {'M', 'S', 'C', 'F'});
   le(0, 4);
   le(static_cast<std::uint32_t>(total), 4);

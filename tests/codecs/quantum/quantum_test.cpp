@@ -65,8 +65,9 @@ TEST(CabQuantum, CutAndDamagedStreams) {
   };
   const std::vector<Case> cases = {
       {"whole", input, size, type, 0},
-      {"cut in half", Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(input.size() / 2)), size, type,
-       kMsgDataCutShort},
+      {"cut in half",
+       Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(input.size() / 2)), size,
+       type, kMsgDataCutShort},
       {"declared larger", input, size + 100, type, kMsgDataCutShort},
       {"window of 2^9", input, size, 2 | 9 << 8, kMsgUnsupportedMethod},
       {"window of 2^22", input, size, 2 | 22 << 8, kMsgUnsupportedMethod},

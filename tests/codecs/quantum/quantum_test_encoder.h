@@ -71,7 +71,9 @@ class QuantumEncoder {
     std::vector<Bytes> frames;
     const std::size_t window = std::size_t{1} << windowBits_;
     std::vector<std::int64_t> head(1 << 16, -1), chain(data.size(), -1);
-    auto key = [&](std::size_t i) { return (data[i] * 2654435761u ^ data[i + 1] * 40503u ^ data[i + 2]) & 0xFFFF; };
+    auto key = [&](std::size_t i) {
+      return (data[i] * 2654435761u ^ data[i + 1] * 40503u ^ data[i + 2]) & 0xFFFF;
+    };
     auto insert = [&](std::size_t at) {
       if (at + 2 >= data.size()) return;
       chain[at] = head[key(at)];
@@ -85,7 +87,8 @@ class QuantumEncoder {
         std::size_t bestLength = 0, bestOffset = 0;
         if (pos + 2 < data.size()) {
           std::int64_t cand = head[key(pos)];
-          for (int tries = 0; cand >= 0 && tries < 32; ++tries, cand = chain[static_cast<std::size_t>(cand)]) {
+          for (int tries = 0; cand >= 0 && tries < 32;
+               ++tries, cand = chain[static_cast<std::size_t>(cand)]) {
             const std::size_t off = pos - static_cast<std::size_t>(cand);
             if (off > window) break;
             std::size_t n = 0;
@@ -125,8 +128,9 @@ class QuantumEncoder {
     return slot < positions_[2].entries;
   }
   void Match(std::size_t length, std::size_t offset) {
-    static const unsigned kLengthBase[27] = {0,  1,  2,  3,  4,  5,  6,  8,  10,  12,  14,  18,  22, 26,
-                                             30, 38, 46, 54, 62, 78, 94, 110, 126, 158, 190, 222, 254};
+    static const unsigned kLengthBase[27] = {0,  1,  2,  3,   4,   5,   6,   8,   10,
+                                             12, 14, 18, 22,  26,  30,  38,  46,  54,
+                                             62, 78, 94, 110, 126, 158, 190, 222, 254};
     static const unsigned kLengthExtra[27] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                               3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     const unsigned slot = PositionSlot(offset);
@@ -183,7 +187,8 @@ class QuantumEncoder {
   }
   // Raw bits go where the decoder reads them: after 16 + shifts arithmetic bits.
   void Raw(std::uint32_t value, unsigned count) {
-    for (unsigned i = count; i-- > 0;) raw_.emplace_back(16 + shifts_, static_cast<std::uint8_t>((value >> i) & 1));
+    for (unsigned i = count; i-- > 0;)
+      raw_.emplace_back(16 + shifts_, static_cast<std::uint8_t>((value >> i) & 1));
   }
   Bytes FinishFrame() {
     ++pending_;
@@ -219,7 +224,8 @@ class QuantumEncoder {
 };
 
 // A cabinet of one Quantum folder and one file, one CFDATA per frame (no checksums).
-inline Bytes QuantumCabinet(const std::vector<Bytes>& frames, std::size_t unpacked, unsigned windowBits) {
+inline Bytes QuantumCabinet(const std::vector<Bytes>& frames, std::size_t unpacked,
+                            unsigned windowBits) {
   Bytes cab;
   auto le = [&](std::uint32_t v, int n) {
     for (int i = 0; i < n; ++i) cab.push_back(static_cast<std::uint8_t>(v >> (8 * i)));

@@ -39,7 +39,9 @@ class ScratchDir {
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
   // Runs a shell command inside the folder; true when it exits with 0.
   bool Run(const std::string& command) const {
-    return std::system(("cd '" + path_.string() + "' && { " + command + " ; } >/dev/null 2>&1").c_str()) == 0;
+    return std::system(
+               ("cd '" + path_.string() + "' && { " + command + " ; } >/dev/null 2>&1").c_str()) ==
+           0;
   }
 
  private:
@@ -55,8 +57,8 @@ inline void WriteBytes(const std::string& path, const Bytes& b) {
 // has long matches and bytes of every value.
 inline Bytes SampleText(std::size_t size, unsigned seed) {
   std::mt19937 rng(seed);
-  static const char* const kWords[] = {"window ", "code ",  "table ", "string ", "prefix ",
-                                       "the ",    "of ",    "clear ", "width ",  "group\r\n"};
+  static const char* const kWords[] = {"window ", "code ", "table ", "string ", "prefix ",
+                                       "the ",    "of ",   "clear ", "width ",  "group\r\n"};
   Bytes t;
   while (t.size() < size) {
     const unsigned r = rng() % 60;
@@ -98,7 +100,8 @@ inline std::uint16_t Le16(const Bytes& b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 inline std::uint32_t Le32(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(Le16(b, at) | static_cast<std::uint32_t>(Le16(b, at + 2)) << 16);
+  return static_cast<std::uint32_t>(Le16(b, at) | static_cast<std::uint32_t>(Le16(b, at + 2))
+                                                      << 16);
 }
 
 // CRC-16 with the reflected polynomial 0xA001 (ARC, LHA, ZOO).
@@ -106,7 +109,8 @@ inline std::uint16_t Crc16(const Bytes& b) {
   std::uint16_t crc = 0;
   for (const std::uint8_t x : b) {
     crc ^= x;
-    for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    for (int i = 0; i < 8; ++i)
+      crc = static_cast<std::uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
   }
   return crc;
 }

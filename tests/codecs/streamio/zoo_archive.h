@@ -15,7 +15,8 @@ inline Bytes ZooArchive(std::uint8_t method, const Bytes& packed, const Bytes& o
     for (int i = 0; i < n; ++i) a.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
   const std::string text = "ZOO 2.10 Archive.\x1a";
-  for (std::size_t i = 0; i < 20; ++i) a.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
+  for (std::size_t i = 0; i < 20; ++i)
+    a.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
   le(0xFDC4A7DC, 4);
   le(34, 4);
   le(static_cast<std::uint32_t>(-34), 4);
@@ -40,11 +41,13 @@ inline Bytes ZooArchive(std::uint8_t method, const Bytes& packed, const Bytes& o
     a.push_back(0);
     le(0, 4);
     le(0, 2);
-    for (std::size_t i = 0; i < 13; ++i) a.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
+    for (std::size_t i = 0; i < 13; ++i)
+      a.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
   };
   const auto dataAt = static_cast<std::uint32_t>(34 + kEntry);
   entry(method, dataAt + static_cast<std::uint32_t>(packed.size()), dataAt, Crc16(original),
-        static_cast<std::uint32_t>(original.size()), static_cast<std::uint32_t>(packed.size()), "DATA.BIN");
+        static_cast<std::uint32_t>(original.size()), static_cast<std::uint32_t>(packed.size()),
+        "DATA.BIN");
   for (const std::uint8_t b : packed) a.push_back(b);
   entry(0, 0, 0, 0, 0, 0, "");  // the end of the chain
   return a;
