@@ -13,6 +13,14 @@ have zip || need+=(zip)
 have unzip || need+=(unzip)
 have 7zz || need+=(7zip)
 have bsdtar || need+=(libarchive-tools)
+# Peers that make and check the older archive kinds' fixtures in the codec tests.
+have compress || need+=(ncompress)
+have arc || need+=(arc)
+have nomarch || need+=(nomarch)
+have lha || need+=(lhasa)
+have arj || need+=(arj)
+have cabextract || need+=(cabextract)
+have unar || need+=(unar)
 for p in libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev \
          libzstd-dev zstd xz-utils fonts-wine bc pkg-config python3 python3-venv python3-setuptools \
          python3-pytest; do
