@@ -5,6 +5,7 @@ need=()
 have() { command -v "$1" >/dev/null 2>&1; }
 pkg_missing() { ! dpkg -s "$1" >/dev/null 2>&1; }
 have cmake || need+=(cmake)
+have ccache || need+=(ccache)
 have g++ || need+=(g++)
 have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix mingw-w64)
 have wine || need+=(wine wine64)
