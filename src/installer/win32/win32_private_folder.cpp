@@ -60,7 +60,8 @@ class Win32PrivateFolder final : public installer::PrivateFolder {
       DeleteFileW((wide_ + f.name).c_str());
     }
     CloseHandle(folder_);
-    RemoveDirectoryW(wide_.c_str());
+    // Another process looking in may delay the last deletion for a moment.
+    for (int attempt = 0; attempt < 5 && !RemoveDirectoryW(wide_.c_str()); ++attempt) Sleep(100);
   }
   const std::string& Path() const override { return path_; }
 
