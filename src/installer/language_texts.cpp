@@ -136,6 +136,12 @@ const std::array<std::string_view, kLanguageTextRows>* LanguageTexts(int languag
   return nullptr;
 }
 
+std::string_view CloseProgramsQuestion(int languageIndex) {
+  return languageIndex == kRussian
+             ? "Эти программы используют файлы NQ Moltravix, которые нужно заменить. Закрыть их?"
+             : "These programs use files of NQ Moltravix that must be replaced. Close them?";
+}
+
 std::string_view InstallFailureText(int languageIndex, InstallFailure failure) {
   const auto& texts = languageIndex == kRussian ? kRussianFailures : kEnglishFailures;
   return texts[static_cast<std::size_t>(failure)];

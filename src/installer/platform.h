@@ -296,6 +296,14 @@ class System {
   virtual WaitOutcome WaitForEventOrInput(WaitEvent& event, std::uint32_t timeoutMs) = 0;
   // Dispatches every pending message (PeekMessage/Dispatch until empty). Runs a loop.
   virtual void DispatchPendingMessages() = 0;
+
+  // ---- Programs holding files that must be replaced (the Restart Manager) ----
+  // The programs that have any of `files` open, by the names the system shows; empty when none
+  // does or the system cannot tell.
+  virtual std::vector<std::string> ProgramsUsing(const std::vector<std::string>& files) = 0;
+  // Asks the programs that have any of `files` open to close, ending those that do not; true
+  // when they have.
+  virtual bool CloseProgramsUsing(const std::vector<std::string>& files) = 0;
 };
 
 // ---- Registry, profile files, resources, well-known folders -------------------------------

@@ -365,9 +365,38 @@ void TProgressForm::UnZip1ElapsedTime(engine::TUnZip& Sender, float /*ElapsedTim
   }
 }
 
+void TProgressForm::CloseProgramsUsing(const std::vector<std::string>& targets) {
+  Platform& p = installer_.platform();
+  if (targets.empty()) return;
+  const std::vector<std::string> programs = p.system.ProgramsUsing(targets);
+  if (programs.empty()) return;
+  std::string names;
+  for (const std::string& name : programs) names += "\r\n" + name;
+  const std::optional<bool> told = installer_.options().CloseApplications;
+  bool close = false;
+  if (told) close = *told;
+  else if (installer_.options().AnySilent()) close = true;
+  else close = p.dialogs.Confirm(
+      std::string(CloseProgramsQuestion(installer_.state().LanguageIndex)) + "\r\n" + names);
+  std::string line = "Programs using files to replace:";
+  for (const std::string& name : programs) line += " " + name + ";";
+  installer_.log().Line(line + (close ? " closing them" : " left running"));
+  if (close && !p.system.CloseProgramsUsing(targets)) {
+    installer_.log().Line("Error: not every program could be closed");
+  }
+}
+
 bool TProgressForm::PlaceProductFiles() {
   Platform& p = installer_.platform();
   const std::string& root = installer_.state().ExtractionFolder;
+  {
+    std::vector<std::string> existing;
+    for (const std::string& staged : stagedFiles_) {
+      const std::string target = root + staged.substr(staging_.size());
+      if (os::FileExists(target)) existing.push_back(target);
+    }
+    CloseProgramsUsing(existing);
+  }
   for (const std::string& staged : stagedFiles_) {
     const std::string target = root + staged.substr(staging_.size());
     // The folders of the payload's files belong to the product.

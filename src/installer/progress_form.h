@@ -64,6 +64,9 @@ class TProgressForm : public storage::TObject {
   bool MakeStagingFolder();
   // Moves the extracted files from the staging folder into place; false when the run stopped.
   bool PlaceProductFiles();
+  // Programs holding files about to be replaced are closed: asked first unless silent or told
+  // by the command line.
+  void CloseProgramsUsing(const std::vector<std::string>& targets);
   bool PlaceFile(const std::string& staged, const std::string& target, std::string& why);
   bool QuitRequested() const;
   void RollBack();

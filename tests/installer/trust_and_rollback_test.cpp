@@ -200,3 +200,49 @@ TEST_F(TrustAndRollbackTest, QuitBeforeCompletionUndoesTheRun) {
 
 }  // namespace
 }  // namespace nq::installer::testing
+
+namespace nq::installer::testing {
+namespace {
+
+// Programs holding product files are closed before the files are replaced: silently in a silent
+// run, after a Yes in the wizard, never after a No.
+TEST_F(TrustAndRollbackTest, ProgramsHoldingProductFilesAreClosedAsTold) {
+  struct Case {
+    const char* name;
+    bool silent;
+    const char* answer;  // the wizard's answer to the question, when asked
+    bool closed;
+  };
+  for (const Case& c : {Case{"silent", true, "", true}, Case{"wizard_yes", false, "yes", true},
+                        Case{"wizard_no", false, "no", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string root = FreshRoot() + "/" + c.name;
+    fs::create_directories(root);
+    {
+      Machine m(DefaultConfig(root), kTestPassword, {"/VERYSILENT"});
+      m.Run();
+      ASSERT_EQ(m.installer->ExitCode(), kExitInstalled);
+    }
+    sim::SimConfig config = DefaultConfig(root);
+    config.filesInUse[kProductDir + "Help.exe"] = "Moltravix Help";
+    Machine m(config, kTestPassword,
+              c.silent ? std::vector<std::string>{"/SILENT"} : std::vector<std::string>{});
+    if (!c.silent) {
+      std::vector<sim::UserAction> run = OrdinaryRun();
+      run.insert(run.end() - 1, Answer(c.answer));
+      m.Actions(run);
+    }
+    m.Run();
+    EXPECT_EQ(m.installer->ExitCode(), kExitInstalled);
+    EXPECT_EQ(m.sim->FilesInUse().empty(), c.closed);
+    const auto boxes = m.sim->MessageBoxes();
+    const bool asked = std::any_of(boxes.begin(), boxes.end(), [](const std::string& b) {
+      return b.find("These programs use files of NQ Moltravix") != std::string::npos &&
+             b.find("Moltravix Help") != std::string::npos;
+    });
+    EXPECT_EQ(asked, !c.silent);
+  }
+}
+
+}  // namespace
+}  // namespace nq::installer::testing

@@ -2,6 +2,9 @@
 // shell, system, registry and environment services.
 #include "installer/sim/sim_platform.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "os/os.h"
 #include "installer/sim/profile_file.h"
 
@@ -286,6 +289,30 @@ bool SimPlatform::DeleteKey(installer::RegistryRoot root, std::string_view key) 
   if (!RegistryKeyWritable(path) || !registry_.DeleteKey(path)) return false;
   SaveRegistry();
   Note("registry key deleted: [" + path + "]");
+  return true;
+}
+
+// ---- programs holding files ----
+
+std::vector<std::string> SimPlatform::ProgramsUsing(const std::vector<std::string>& files) {
+  std::vector<std::string> programs;
+  for (const std::string& f : files) {
+    const auto it = config_.filesInUse.find(f);
+    if (it == config_.filesInUse.end()) continue;
+    if (std::find(programs.begin(), programs.end(), it->second) == programs.end()) {
+      programs.push_back(it->second);
+    }
+  }
+  return programs;
+}
+
+bool SimPlatform::CloseProgramsUsing(const std::vector<std::string>& files) {
+  for (const std::string& program : ProgramsUsing(files)) {
+    Note("program closed: " + program);
+    for (auto it = config_.filesInUse.begin(); it != config_.filesInUse.end();) {
+      it = it->second == program ? config_.filesInUse.erase(it) : std::next(it);
+    }
+  }
   return true;
 }
 

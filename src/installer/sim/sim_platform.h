@@ -50,6 +50,8 @@ struct SimConfig {
   std::optional<std::uint64_t> freeDiskSpace;
   // Private folders cannot be made in the temporary folder.
   bool privateFolderFails = false;
+  // Files held open by programs, as the Restart Manager would list them: path -> program.
+  std::map<std::string, std::string> filesInUse;
 };
 
 // One step of the simulated user.
@@ -190,6 +192,9 @@ class SimPlatform final : public installer::Application,
   std::unique_ptr<installer::WaitEvent> CreateWaitEvent() override;
   installer::WaitOutcome WaitForEventOrInput(installer::WaitEvent& event, std::uint32_t timeoutMs) override;
   void DispatchPendingMessages() override;
+  std::vector<std::string> ProgramsUsing(const std::vector<std::string>& files) override;
+  bool CloseProgramsUsing(const std::vector<std::string>& files) override;
+  const std::map<std::string, std::string>& FilesInUse() const { return config_.filesInUse; }
 
   // ---- installer::Registry ----
   std::optional<std::string> ReadString(installer::RegistryRoot root, std::string_view key,

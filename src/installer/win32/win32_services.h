@@ -68,6 +68,8 @@ class Win32System final : public installer::System {
   std::unique_ptr<installer::WaitEvent> CreateWaitEvent() override;
   installer::WaitOutcome WaitForEventOrInput(installer::WaitEvent& event, std::uint32_t timeoutMs) override;
   void DispatchPendingMessages() override;
+  std::vector<std::string> ProgramsUsing(const std::vector<std::string>& files) override;
+  bool CloseProgramsUsing(const std::vector<std::string>& files) override;
 };
 
 class Win32Registry final : public installer::Registry {
