@@ -23,7 +23,6 @@ struct CommandLine {
   // /CLOSEAPPLICATIONS (true) or /NOCLOSEAPPLICATIONS (false): whether programs holding files
   // that must be replaced are closed without asking; unset: asked (closed when silent).
   std::optional<bool> CloseApplications;
-  bool NoCancel = false;          // /NOCANCEL: the user cannot quit while installing
 
   bool AnySilent() const { return silent || verySilent; }
   // Boxes are answered without being shown.

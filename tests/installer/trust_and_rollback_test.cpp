@@ -246,3 +246,29 @@ TEST_F(TrustAndRollbackTest, ProgramsHoldingProductFilesAreClosedAsTold) {
 
 }  // namespace
 }  // namespace nq::installer::testing
+
+namespace nq::installer::testing {
+namespace {
+
+// Links planted at the names the install writes - its record, a product file - are replaced,
+// never written through: the files they lead to keep their bytes.
+TEST_F(TrustAndRollbackTest, LinksPlantedAtInstalledNamesAreNotWrittenThrough) {
+  Machine m(DefaultConfig(FreshRoot()), kTestPassword, {"/VERYSILENT"});
+  fs::create_directories(m.Native("C:\\victim"));
+  const std::string victim = m.Native("C:\\victim\\precious.txt");
+  std::ofstream(victim) << "precious";
+  fs::create_directories(m.Native(kProductDir));
+  for (const char* name : {"Uninstall.lst", "Help.exe"}) {
+    fs::create_symlink(victim, m.Native(kProductDir + name));
+  }
+  m.Run();
+  EXPECT_EQ(m.installer->ExitCode(), kExitInstalled);
+  EXPECT_EQ(ReadText(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(m.Native(kProductDir + "Help.exe")));
+  EXPECT_EQ(m.Text(kProductDir + "Help.exe"),
+            ReadText(SourceDir() + "/payload/Moltravix 3/Help.exe"));
+  EXPECT_NE(m.Text(kProductDir + "Uninstall.lst").find("install record"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nq::installer::testing
