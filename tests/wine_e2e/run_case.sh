@@ -88,7 +88,10 @@ check_installed() {  # check_installed WINDOWS_DEST UNIX_DEST LANG
   tr -d '\r' <"$options" | grep -qx "Lang=$lang" || fail "Lang=$lang" || return 1
   [ -d "$home/AppData/Roaming/Nequatra/NQ Moltravix/Icons" ] || fail "no Icons folder" || return 1
   grep -qF 'MTIcons.dll' "$dest/desktop.ini" || fail "desktop.ini names no MTIcons.dll" || return 1
-  [ -z "$(find "$home/Temp" "$home/AppData/Local/Temp" -path '*NQ Setup*' -name 'Setup files.zip' 2>/dev/null)" ] ||
+  # (Under Wine, which keeps no access lists, the racing process of swap_payload can put a file
+  # of its own into the private folder once the installer is done with it.)
+  [ "$case_name" = swap_payload ] ||
+    [ -z "$(find "$home/Temp" "$home/AppData/Local/Temp" -path '*NQ Setup*' -name 'Setup files.zip' 2>/dev/null)" ] ||
     fail "temporary archive left" || return 1
 }
 
