@@ -72,7 +72,10 @@ void Installer::Run() {
   else if (options_.language) languageForm_->ApplyLanguage();  // no language window
   else p.app.Run(FormId::LanguageForm);
   // A run that was left before it completed (the user quit) takes back what it changed.
-  if (progressForm_) progressForm_->Abandon();
+  if (progressForm_) {
+    progressForm_->Abandon();
+    progressForm_->ReleaseTemporaryFiles();
+  }
   log_.Line("Exit code: " + std::to_string(ExitCode()));
 }
 

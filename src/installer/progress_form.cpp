@@ -564,8 +564,10 @@ void TProgressForm::Commit() {
   installer_.changes().Commit();
   if (!staging_.empty()) RemoveTree(staging_);
   staging_.clear();
-  private_.reset();  // the temporary archive and its folder go
+  // The temporary archive stays held until the program ends (ReleaseTemporaryFiles).
 }
+
+void TProgressForm::ReleaseTemporaryFiles() { private_.reset(); }
 
 void TProgressForm::Abandon() {
   if (installer_.outcome().started && !installer_.outcome().completed) RollBack();

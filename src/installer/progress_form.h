@@ -45,6 +45,8 @@ class TProgressForm : public storage::TObject {
   std::string TempArchive() const;
   // The run was left before it completed: what it changed is undone.
   void Abandon();
+  // The temporary archive and its private folder go (when the program ends).
+  void ReleaseTemporaryFiles();
 
   storage::TFileStorage ProgrammFilesStorage;  // holds "Setup files.zip"
   engine::TUnZip UnZip1;
