@@ -4,26 +4,40 @@
 // that are empty, and the uninstall entry. A file the user put into one of the folders stays,
 // and so does its folder.
 //
+// The record is trusted only when its SHA-256 is the one the installer kept in the uninstall
+// entry (which only administrators can change); otherwise it is ignored, said so, and only the
+// product's own files in this folder are removed. A product file whose digest shows that it was
+// changed since the install is kept, and said so. A file that cannot be deleted now (a running
+// program) is deleted at the next restart; the uninstall entry goes only once every file is gone
+// or due to go.
+//
 //   Uninstall.exe              asks first, reports at the end
 //   Uninstall.exe /SILENT      asks nothing; errors are shown
 //   Uninstall.exe /VERYSILENT  shows nothing (/S is the same)
 // Exit codes: 0 removed, 1 could not start (bad option), 2 cancelled, 3 something could not be
 // removed.
 //
-// A running program cannot delete its own file, so a copy in the temporary folder
-// ("/cleanup PID LIST SELF") waits for this one to end, deletes it and then the folders named
-// in LIST that are empty by then.
+// A running program cannot delete its own file, so a copy in a private temporary folder
+// ("/cleanup PID LIST SELF HLIST HCOPY") waits for this one to end, deletes it and then the
+// folders named in LIST that are empty by then. The copy and its list are handed to it held
+// open (HLIST and HCOPY, inherited handles that share reading only), so that nothing can change
+// them before or while it runs.
 #include <windows.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cwctype>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "codecs/sha256.h"
 #include "product_window.h"
 
 namespace {
@@ -31,6 +45,7 @@ namespace {
 constexpr wchar_t kUninstallKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\NQ Moltravix 3";
 constexpr char kRecordHeader[] = "NQ Moltravix 3 install record 1";
+constexpr wchar_t kRecordDigestValue[] = L"InstallRecordSHA256";
 
 enum ExitCode { kRemoved = 0, kCouldNotStart = 1, kCancelled = 2, kIncomplete = 3 };
 
@@ -102,14 +117,52 @@ std::vector<std::wstring> RemoveEmptyFolders(std::vector<std::wstring> folders) 
 
 struct Record {
   bool found = false;
+  bool untrusted = false;  // a record was there, but the uninstall entry does not vouch for it
   std::vector<std::wstring> files;
+  std::vector<std::string> digests;  // per file, "" when none was recorded
   std::vector<std::wstring> folders;
 };
 
+std::string Sha256Hex(const std::string& bytes) {
+  nq::codecs::Sha256 sha;
+  sha.Update(bytes.data(), bytes.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : sha.Finish()) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 15]);
+  }
+  return hex;
+}
+
+bool ReadBytes(const std::wstring& path, std::string& bytes) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+// The record's digest as the installer kept it in the uninstall entry.
+std::string RecordedDigest() {
+  wchar_t data[80] = {};
+  DWORD size = sizeof data - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, kRecordDigestValue, RRF_RT_REG_SZ, nullptr,
+                   data, &size) != ERROR_SUCCESS)
+    return {};
+  std::string hex;
+  for (const wchar_t* c = data; *c != 0; ++c) hex.push_back(char(*c));
+  return hex;
+}
+
 Record ReadRecord(const std::wstring& path) {
   Record r;
-  std::ifstream in(path.c_str(), std::ios::binary);
-  if (!in) return r;
+  std::string bytes;
+  if (!ReadBytes(path, bytes)) return r;
+  if (Sha256Hex(bytes) != RecordedDigest()) {
+    r.untrusted = true;
+    return r;
+  }
+  std::istringstream in(bytes);
   std::string line;
   bool first = true;
   while (std::getline(in, line)) {
@@ -121,8 +174,14 @@ Record ReadRecord(const std::wstring& path) {
       continue;
     }
     if (line.size() < 3 || line[1] != ' ') continue;
-    if (line[0] == 'F') r.files.push_back(FromUtf8(line.substr(2)));
-    else if (line[0] == 'D') r.folders.push_back(FromUtf8(line.substr(2)));
+    if (line[0] == 'F') {
+      const std::string entry = line.substr(2);
+      const std::size_t tab = entry.find('\t');
+      r.files.push_back(FromUtf8(entry.substr(0, tab)));
+      r.digests.push_back(tab == std::string::npos ? std::string() : entry.substr(tab + 1));
+    } else if (line[0] == 'D') {
+      r.folders.push_back(FromUtf8(line.substr(2)));
+    }
   }
   return r;
 }
@@ -147,11 +206,13 @@ Record KnownProductFiles(const std::wstring& productDir) {
   r.files.push_back(perUser + L"\\MTOptions.mto");
   r.folders.push_back(perUser + L"\\Icons");
   r.folders.push_back(perUser);
+  r.digests.resize(r.files.size());
   return r;
 }
 
 // The temporary copy's part: wait for the uninstaller to end, then remove what it could not.
-int Cleanup(DWORD pid, const std::wstring& list, const std::wstring& uninstaller) {
+int Cleanup(DWORD pid, const std::wstring& list, const std::wstring& uninstaller, HANDLE heldList,
+            HANDLE heldCopy) {
   if (HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
     WaitForSingleObject(parent, 30000);
     CloseHandle(parent);
@@ -165,9 +226,16 @@ int Cleanup(DWORD pid, const std::wstring& list, const std::wstring& uninstaller
     if (!line.empty()) folders.push_back(FromUtf8(line));
   }
   in.close();
+  if (heldList) CloseHandle(heldList);
   DeleteFileW(list.c_str());
   RemoveEmptyFolders(folders);
-  MoveFileExW(OwnPath().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  // This copy and its private folder go now if the system lets a running program's file go,
+  // else at the next restart.
+  if (heldCopy) CloseHandle(heldCopy);
+  const std::wstring own = OwnPath();
+  if (!DeleteFileW(own.c_str())) MoveFileExW(own.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (!RemoveDirectoryW(ParentOf(own).c_str()))
+    MoveFileExW(ParentOf(own).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   return 0;
 }
 
@@ -179,26 +247,103 @@ std::string ToUtf8(const std::wstring& w) {
   return s;
 }
 
-void StartCleanup(const std::wstring& self, const std::vector<std::wstring>& folders) {
+// A folder under the temporary folder that only this account, the administrators and the
+// system may change, under a random name that did not exist; held so that it cannot be renamed.
+std::wstring PrivateFolder(HANDLE& held) {
+  std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    alignas(TOKEN_USER) BYTE buffer[256];
+    DWORD size = 0;
+    wchar_t* sid = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+      sddl += L"(A;OICI;FA;;;" + std::wstring(sid) + L")";
+      LocalFree(sid);
+    }
+    CloseHandle(token);
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr))
+    return {};
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   wchar_t temp[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH + 1, temp);
-  const std::wstring copy = std::wstring(temp) + L"NQ Moltravix 3 cleanup.exe";
-  const std::wstring list = std::wstring(temp) + L"NQ Moltravix 3 cleanup.lst";
-  {
-    std::ofstream out(list.c_str(), std::ios::binary | std::ios::trunc);
-    for (const std::wstring& f : folders) out << ToUtf8(f) << "\r\n";
-    if (!out) return;
+  std::random_device random;
+  std::wstring folder;
+  for (int attempt = 0; attempt < 8 && folder.empty(); ++attempt) {
+    wchar_t name[48];
+    swprintf(name, 48, L"NQ Moltravix 3 cleanup %08x%08x", random(), random());
+    const std::wstring path = std::wstring(temp) + name;
+    if (!CreateDirectoryW(path.c_str(), &attributes)) continue;  // never one that exists
+    held = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held != INVALID_HANDLE_VALUE) folder = path + L"\\";
   }
-  if (!CopyFileW(self.c_str(), copy.c_str(), FALSE)) return;
-  std::wstring cmd = L"\"" + copy + L"\" /cleanup " + std::to_wstring(GetCurrentProcessId()) +
-                     L" \"" + list + L"\" \"" + self + L"\"";
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, temp, &si, &pi)) {
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+  LocalFree(descriptor);
+  return folder;
+}
+
+// Writes `bytes` as a new file (never over one, never through a link) and returns it held open
+// for reading with only reading shared, so that nothing can change it before it runs.
+HANDLE WriteHeldCopy(const std::wstring& path, const std::string& bytes) {
+  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return out;
+  DWORD written = 0;
+  const bool ok = WriteFile(out, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                  written == bytes.size();
+  CloseHandle(out);
+  if (!ok) return INVALID_HANDLE_VALUE;
+  HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return held;
+  // What is held must be what was written.
+  std::string back(bytes.size(), '\0');
+  DWORD got = 0;
+  if (!ReadFile(held, back.data(), DWORD(back.size()), &got, nullptr) || got != bytes.size() ||
+      back != bytes) {
+    CloseHandle(held);
+    return INVALID_HANDLE_VALUE;
   }
+  return held;
+}
+
+void StartCleanup(const std::wstring& self, const std::vector<std::wstring>& folders) {
+  std::string program;
+  if (!ReadBytes(self, program)) return;
+  HANDLE folderHandle = INVALID_HANDLE_VALUE;
+  const std::wstring folder = PrivateFolder(folderHandle);
+  if (folder.empty()) return;
+  const std::wstring copy = folder + L"NQ Moltravix 3 cleanup.exe";
+  const std::wstring list = folder + L"NQ Moltravix 3 cleanup.lst";
+  std::string listText;
+  for (const std::wstring& f : folders) listText += ToUtf8(f) + "\r\n";
+  HANDLE heldList = WriteHeldCopy(list, listText);
+  HANDLE heldCopy = WriteHeldCopy(copy, program);
+  if (heldList != INVALID_HANDLE_VALUE && heldCopy != INVALID_HANDLE_VALUE) {
+    // The copy inherits the two held handles, and with them the guard on its files.
+    SetHandleInformation(heldList, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SetHandleInformation(heldCopy, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    std::wstring cmd = L"\"" + copy + L"\" /cleanup " + std::to_wstring(GetCurrentProcessId()) +
+                       L" \"" + list + L"\" \"" + self + L"\" " +
+                       std::to_wstring(reinterpret_cast<std::uintptr_t>(heldList)) + L" " +
+                       std::to_wstring(reinterpret_cast<std::uintptr_t>(heldCopy));
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    // Only the two held handles are inheritable in this program.
+    if (CreateProcessW(copy.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.c_str(), &si, &pi)) {
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+  }
+  if (heldList != INVALID_HANDLE_VALUE) CloseHandle(heldList);
+  if (heldCopy != INVALID_HANDLE_VALUE) CloseHandle(heldCopy);
+  CloseHandle(folderHandle);
 }
 
 enum class Mode { Interactive, Silent, VerySilent };
@@ -208,8 +353,14 @@ enum class Mode { Interactive, Silent, VerySilent };
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argc >= 5 && lstrcmpiW(argv[1], L"/cleanup") == 0)
-    return Cleanup(DWORD(std::wcstoul(argv[2], nullptr, 10)), argv[3], argv[4]);
+  if (argc >= 5 && lstrcmpiW(argv[1], L"/cleanup") == 0) {
+    const auto handle = [&](int i) {
+      return i < argc ? reinterpret_cast<HANDLE>(std::uintptr_t(std::wcstoull(argv[i], nullptr, 10)))
+                      : HANDLE(nullptr);
+    };
+    return Cleanup(DWORD(std::wcstoul(argv[2], nullptr, 10)), argv[3], argv[4], handle(5),
+                   handle(6));
+  }
   Mode mode = Mode::Interactive;
   std::wstring badOption;
   for (int i = 1; i < argc; ++i) {
@@ -245,30 +396,58 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const std::wstring productDir = ParentOf(self);
   const std::wstring recordFile = productDir + L"\\Uninstall.lst";
   Record record = ReadRecord(recordFile);
+  std::wstring notes;  // what the closing message tells beside the outcome
+  if (record.untrusted) {
+    notes += russian ? L"\r\nСписок установленных файлов изменён после установки и не используется."
+                     : L"\r\nThe list of installed files was changed after the install and is "
+                       L"not used.";
+  }
   if (!record.found) record = KnownProductFiles(productDir);
 
-  std::wstring notRemoved;
-  for (const std::wstring& file : record.files) {
+  std::wstring notRemoved, kept, atRestart;
+  for (std::size_t i = 0; i < record.files.size(); ++i) {
+    const std::wstring& file = record.files[i];
     if (lstrcmpiW(file.c_str(), self.c_str()) == 0 || !Exists(file)) continue;
+    std::string bytes;
+    if (!record.digests[i].empty() && ReadBytes(file, bytes) &&
+        Sha256Hex(bytes) != record.digests[i]) {
+      kept += L"\r\n" + file;  // changed since the install: the user's now
+      continue;
+    }
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!DeleteFileW(file.c_str())) notRemoved += L"\r\n" + file;
+    if (DeleteFileW(file.c_str())) continue;
+    // In use: it goes at the next restart, if the system lets us say so.
+    if (MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) atRestart += L"\r\n" + file;
+    else notRemoved += L"\r\n" + file;
   }
-  DeleteFileW(recordFile.c_str());
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey);
   const std::vector<std::wstring> left = RemoveEmptyFolders(record.folders);
+  // The entry stays while something of the product could not be removed, so that the
+  // uninstall can be run again.
+  if (notRemoved.empty()) {
+    DeleteFileW(recordFile.c_str());
+    const LONG deleted = RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey);
+    if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
+      notRemoved += L"\r\nHKEY_LOCAL_MACHINE\\" + std::wstring(kUninstallKey);
+  }
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+  if (!kept.empty())
+    notes += (russian ? L"\r\nИзменённые вами файлы сохранены:" : L"\r\nFiles you changed are kept:") + kept;
+  if (!atRestart.empty())
+    notes += (russian ? L"\r\nБудут удалены после перезагрузки:"
+                      : L"\r\nThese files will be removed when Windows restarts:") + atRestart;
 
   if (!notRemoved.empty()) {
     if (mode != Mode::VerySilent)
       MessageBoxW(nullptr,
-                  ((russian ? L"Не удалось удалить:" : L"These files could not be removed:") +
-                   notRemoved)
+                  ((russian ? L"Не удалось удалить:" : L"These could not be removed:") +
+                   notRemoved + notes)
                       .c_str(),
                   title, MB_OK | MB_ICONERROR);
   } else if (mode == Mode::Interactive) {
     MessageBoxW(nullptr,
-                russian ? L"NQ Moltravix 3 удалён с вашего компьютера."
-                        : L"NQ Moltravix 3 was removed from your computer.",
+                ((russian ? L"NQ Moltravix 3 удалён с вашего компьютера."
+                          : L"NQ Moltravix 3 was removed from your computer.") + notes)
+                    .c_str(),
                 title, MB_OK | MB_ICONINFORMATION);
   }
   StartCleanup(self, left);  // this program and the folders that held it

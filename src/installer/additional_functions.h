@@ -16,6 +16,12 @@ namespace nq::installer {
 // comparing with the letters a to z upper-cased and nothing else. Returns the last termination
 // result (non-zero = success), 0 when nothing matched.
 int TerminateProcessesNamed(System& system, std::string_view exeName);
+// The same, for the processes whose program file lies inside one of `folders` (a process whose
+// program file cannot be read is left alone).
+int TerminateProcessesIn(System& system, std::string_view exeName,
+                         const std::vector<std::string>& folders);
+// Whether `path` lies inside `folder` (Windows paths, ASCII letters compared without case).
+bool PathIsInside(std::string_view path, std::string_view folder);
 // The matching rule alone: `entryName` as the process list gives it.
 bool ProcessNameMatches(std::string_view entryName, std::string_view wantedName);
 

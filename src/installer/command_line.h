@@ -20,6 +20,9 @@ struct CommandLine {
   std::optional<std::string> dir; // /DIR=: the folder as the browse dialog returns it
   bool log = false;               // /LOG or /LOG="file"
   std::string logFile;            // empty: a new file in the temporary folder
+  // /CLOSEAPPLICATIONS (true) or /NOCLOSEAPPLICATIONS (false): whether programs holding files
+  // that must be replaced are closed without asking; unset: asked (closed when silent).
+  std::optional<bool> CloseApplications;
 
   bool AnySilent() const { return silent || verySilent; }
   // Boxes are answered without being shown.

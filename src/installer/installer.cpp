@@ -15,7 +15,9 @@ namespace nq::installer {
 Installer::Installer(Platform& platform, InstallerSettings settings)
     : base_(platform),
       settings_(std::move(settings)),
-      journal_(platform, options_, log_, record_) {
+      changes_(log_),
+      journal_(platform, options_, log_, record_, changes_) {
+  changes_.SetRegistry(base_.registry);
   base_.windows.SetEventSink(*this);
 }
 
@@ -34,8 +36,19 @@ void Installer::Run() {
     return;
   }
 
+  // Only tools started from the product's own folder (the default one, and the one an earlier
+  // install registered): a program of the same name elsewhere is not ours to end.
+  std::vector<std::string> productFolders{ProgramFilesFolder(p.registry) +
+                                          "Nequatra\\Moltravix 3\\"};
+  if (const auto earlier = p.registry.ReadString(
+          RegistryRoot::LocalMachine,
+          std::string(kUninstallKey) + "\\" + std::string(kProductKeyName), "InstallLocation")) {
+    if (!earlier->empty()) productFolders.push_back(WithTrailingBackslash(*earlier));
+  }
   for (const char* tool : kToolsEndedAtStart) {
-    if (TerminateProcessesNamed(p.system, tool) != 0) log_.Line("Ended: " + std::string(tool));
+    if (TerminateProcessesIn(p.system, tool, productFolders) != 0) {
+      log_.Line("Ended: " + std::string(tool));
+    }
   }
   p.app.Initialize();
 
@@ -58,6 +71,11 @@ void Installer::Run() {
   if (options_.AnySilent()) RunSilently();
   else if (options_.language) languageForm_->ApplyLanguage();  // no language window
   else p.app.Run(FormId::LanguageForm);
+  // A run that was left before it completed (the user quit) takes back what it changed.
+  if (progressForm_) {
+    progressForm_->Abandon();
+    progressForm_->ReleaseTemporaryFiles();
+  }
   log_.Line("Exit code: " + std::to_string(ExitCode()));
 }
 

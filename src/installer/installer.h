@@ -26,6 +26,9 @@ class TProgressForm;
 struct InstallerSettings {
   std::string payloadPassword;  // the one entry of the unzip component's password list
   std::vector<std::string> arguments;  // the command line, without the program's name
+  // SHA-256 of "Setup files.zip" in lower-case hex, taken when the installer was built; the
+  // payload must match it before anything is written. Empty: not checked (test builds only).
+  std::string payloadSha256;
 };
 
 // The process exit codes.
@@ -63,6 +66,7 @@ class Installer final : public UiEvents {
   const CommandLine& options() const { return options_; }
   InstallLog& log() { return log_; }
   InstallRecord& record() { return record_; }
+  InstallJournal& changes() { return changes_; }
   int ExitCode() const;
   SetupState& state() { return state_; }
   const InstallerSettings& settings() const { return settings_; }
@@ -99,6 +103,7 @@ class Installer final : public UiEvents {
   CommandLine options_;
   InstallLog log_;
   InstallRecord record_;
+  InstallJournal changes_;
   JournalPlatform journal_;
   SetupState state_;
   RunOutcome outcome_;

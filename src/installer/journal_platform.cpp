@@ -21,11 +21,11 @@ std::string OneLine(std::string_view text) {
 }  // namespace
 
 JournalPlatform::JournalPlatform(Platform& inner, const CommandLine& options, InstallLog& log,
-                                 InstallRecord& record)
+                                 InstallRecord& record, InstallJournal& journal)
     : boxes_(inner.dialogs, options, log),
-      registry_(inner.registry, log),
-      shell_(inner.shell, log, record),
-      env_(inner.env, log, record),
+      registry_(inner.registry, log, journal),
+      shell_(inner.shell, log, record, journal),
+      env_(inner.env, log, record, journal),
       bundle_{inner.app,  inner.windows, inner.timers, inner.transitions, boxes_,
               shell_,     inner.system,  registry_,    env_} {}
 
@@ -65,7 +65,9 @@ void JournalPlatform::Boxes::ShowInformation(std::string_view text) {
 }
 
 bool JournalPlatform::LoggedRegistry::CreateKey(RegistryRoot root, std::string_view key) {
+  const bool existed = inner_.KeyExists(root, key);
   const bool ok = inner_.CreateKey(root, key);
+  if (ok && !existed) journal_.KeyCreated(root, std::string(key));
   if (!ok) log_.Line("Error: registry key not created: " + RootName(root) + std::string(key));
   return ok;
 }
@@ -73,6 +75,7 @@ bool JournalPlatform::LoggedRegistry::CreateKey(RegistryRoot root, std::string_v
 bool JournalPlatform::LoggedRegistry::WriteString(RegistryRoot root, std::string_view key,
                                                   std::string_view name,
                                                   std::string_view value) {
+  journal_.KeepValue(root, std::string(key), std::string(name));
   const bool ok = inner_.WriteString(root, key, name, value);
   log_.Line(std::string(ok ? "Registry value: " : "Error: registry value not written: ") +
             RootName(root) + std::string(key) + " " + std::string(name) + " = \"" +
@@ -82,6 +85,7 @@ bool JournalPlatform::LoggedRegistry::WriteString(RegistryRoot root, std::string
 
 bool JournalPlatform::LoggedRegistry::WriteDword(RegistryRoot root, std::string_view key,
                                                  std::string_view name, std::uint32_t value) {
+  journal_.KeepValue(root, std::string(key), std::string(name));
   const bool ok = inner_.WriteDword(root, key, name, value);
   log_.Line(std::string(ok ? "Registry value: " : "Error: registry value not written: ") +
             RootName(root) + std::string(key) + " " + std::string(name) + " = " +
@@ -91,6 +95,7 @@ bool JournalPlatform::LoggedRegistry::WriteDword(RegistryRoot root, std::string_
 
 bool JournalPlatform::RecordedShell::SaveShellLink(const ShellLinkSpec& link,
                                                    std::string_view linkFile) {
+  journal_.KeepFile(std::string(linkFile));
   const bool ok = inner_.SaveShellLink(link, linkFile);
   if (ok) {
     record_.AddFile(linkFile);
@@ -109,6 +114,8 @@ std::int32_t JournalPlatform::RecordedShell::SetFolderIconSettings(std::string_v
   if (!settings.empty() && settings.back() != '\\') settings += '\\';
   settings += "desktop.ini";
   const bool existed = os::FileExists(settings);
+  journal_.KeepFile(settings);
+  journal_.KeepAttributes(std::string(folder));
   const std::int32_t result = inner_.SetFolderIconSettings(folder, iconFile, iconIndex);
   if (!existed && os::FileExists(settings)) record_.AddFile(settings);
   log_.Line("Folder icon: " + std::string(folder) + " -> " + std::string(iconFile) + "," +
@@ -120,6 +127,7 @@ bool JournalPlatform::RecordedEnvironment::WriteProfileString(std::string_view f
                                                               std::string_view section,
                                                               std::string_view key,
                                                               std::string_view value) {
+  journal_.KeepFile(std::string(file));
   const bool ok = inner_.WriteProfileString(file, section, key, value);
   if (ok) {
     record_.AddFile(file);

@@ -1,10 +1,12 @@
 // The platform as the installer logic sees it once the command line is known: the real one,
 // with the message boxes answered by /SUPPRESSMSGBOXES, and every change to the system (links,
 // registry values, the options file) written to the install log and, for files, to the install
-// record. The integration routines stay unaware of both.
+// record, and kept in the install journal so that a failed run can undo it. The integration
+// routines stay unaware of all three.
 #pragma once
 
 #include "installer/command_line.h"
+#include "installer/install_journal.h"
 #include "installer/install_log.h"
 #include "installer/install_record.h"
 #include "installer/platform.h"
@@ -14,7 +16,7 @@ namespace nq::installer {
 class JournalPlatform {
  public:
   JournalPlatform(Platform& inner, const CommandLine& options, InstallLog& log,
-                  InstallRecord& record);
+                  InstallRecord& record, InstallJournal& journal);
   JournalPlatform(const JournalPlatform&) = delete;
   JournalPlatform& operator=(const JournalPlatform&) = delete;
 
@@ -42,7 +44,8 @@ class JournalPlatform {
 
   class LoggedRegistry final : public Registry {
    public:
-    LoggedRegistry(Registry& inner, InstallLog& log) : inner_(inner), log_(log) {}
+    LoggedRegistry(Registry& inner, InstallLog& log, InstallJournal& journal)
+        : inner_(inner), log_(log), journal_(journal) {}
     std::optional<std::string> ReadString(RegistryRoot root, std::string_view key,
                                           std::string_view name) override {
       return inner_.ReadString(root, key, name);
@@ -52,16 +55,30 @@ class JournalPlatform {
                      std::string_view value) override;
     bool WriteDword(RegistryRoot root, std::string_view key, std::string_view name,
                     std::uint32_t value) override;
+    bool KeyExists(RegistryRoot root, std::string_view key) override {
+      return inner_.KeyExists(root, key);
+    }
+    std::optional<std::uint32_t> ReadDword(RegistryRoot root, std::string_view key,
+                                           std::string_view name) override {
+      return inner_.ReadDword(root, key, name);
+    }
+    bool DeleteValue(RegistryRoot root, std::string_view key, std::string_view name) override {
+      return inner_.DeleteValue(root, key, name);
+    }
+    bool DeleteKey(RegistryRoot root, std::string_view key) override {
+      return inner_.DeleteKey(root, key);
+    }
 
    private:
     Registry& inner_;
     InstallLog& log_;
+    InstallJournal& journal_;
   };
 
   class RecordedShell final : public Shell {
    public:
-    RecordedShell(Shell& inner, InstallLog& log, InstallRecord& record)
-        : inner_(inner), log_(log), record_(record) {}
+    RecordedShell(Shell& inner, InstallLog& log, InstallRecord& record, InstallJournal& journal)
+        : inner_(inner), log_(log), record_(record), journal_(journal) {}
     void Open(std::string_view file, std::string_view parameters, std::string_view directory,
               ShowMode mode) override {
       inner_.Open(file, parameters, directory, mode);
@@ -80,12 +97,14 @@ class JournalPlatform {
     Shell& inner_;
     InstallLog& log_;
     InstallRecord& record_;
+    InstallJournal& journal_;
   };
 
   class RecordedEnvironment final : public Environment {
    public:
-    RecordedEnvironment(Environment& inner, InstallLog& log, InstallRecord& record)
-        : inner_(inner), log_(log), record_(record) {}
+    RecordedEnvironment(Environment& inner, InstallLog& log, InstallRecord& record,
+                        InstallJournal& journal)
+        : inner_(inner), log_(log), record_(record), journal_(journal) {}
     bool WriteProfileString(std::string_view file, std::string_view section,
                             std::string_view key, std::string_view value) override;
     std::optional<std::vector<std::uint8_t>> LoadRcData(std::string_view name) override {
@@ -97,11 +116,18 @@ class JournalPlatform {
     }
     std::string TempPath() override { return inner_.TempPath(); }
     std::string ExecutableFolder() override { return inner_.ExecutableFolder(); }
+    std::unique_ptr<PrivateFolder> CreatePrivateFolder(std::string_view parent) override {
+      return inner_.CreatePrivateFolder(parent);
+    }
+    std::optional<std::uint64_t> FreeDiskSpace(std::string_view path) override {
+      return inner_.FreeDiskSpace(path);
+    }
 
    private:
     Environment& inner_;
     InstallLog& log_;
     InstallRecord& record_;
+    InstallJournal& journal_;
   };
 
   Boxes boxes_;

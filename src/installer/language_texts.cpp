@@ -104,20 +104,26 @@ constexpr std::array<std::string_view, kLanguageTextRows> kEnglishTexts{
     "Are you sure you want to quit NQ Moltravix Setup ?",
 };
 
-constexpr std::array<std::string_view, 5> kRussianFailures{
+constexpr std::array<std::string_view, 8> kRussianFailures{
     "Не удалось записать файлы установки во временную папку.",
     "Не удалось открыть архив с файлами установки.",
     "Не удалось распаковать файлы NQ Moltravix.",
     "Не удалось создать ярлыки или запись для удаления программы.",
     "Не удалось завершить установку NQ Moltravix.",
+    "Программа установки повреждена: загрузите её заново",
+    "На диске недостаточно места для NQ Moltravix.",
+    "Файл NQ Moltravix занят другой программой или не может быть заменён.",
 };
 
-constexpr std::array<std::string_view, 5> kEnglishFailures{
+constexpr std::array<std::string_view, 8> kEnglishFailures{
     "The setup files could not be written to the temporary folder.",
     "The archive of setup files could not be opened.",
     "The files of NQ Moltravix could not be extracted.",
     "The shortcuts or the uninstall entry could not be created.",
     "Setup could not finish installing NQ Moltravix.",
+    "The installer is damaged: download it again",
+    "There is not enough free disk space for NQ Moltravix.",
+    "A file of NQ Moltravix is in use or cannot be replaced.",
 };
 
 }  // namespace
@@ -128,6 +134,12 @@ const std::array<std::string_view, kLanguageTextRows>* LanguageTexts(int languag
   if (languageIndex == kRussian) return &kRussianTexts;
   if (languageIndex == kEnglish) return &kEnglishTexts;
   return nullptr;
+}
+
+std::string_view CloseProgramsQuestion(int languageIndex) {
+  return languageIndex == kRussian
+             ? "Эти программы используют файлы NQ Moltravix, которые нужно заменить. Закрыть их?"
+             : "These programs use files of NQ Moltravix that must be replaced. Close them?";
 }
 
 std::string_view InstallFailureText(int languageIndex, InstallFailure failure) {

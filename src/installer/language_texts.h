@@ -45,7 +45,14 @@ enum class InstallFailure : unsigned char {
   Extraction,        // an entry could not be extracted or failed its check
   Integration,       // shortcuts or the uninstall entry could not be made
   Completion,        // the last step (per-user folders, options file) failed
+  Damaged,           // the payload does not match the digest built into the installer
+  DiskSpace,         // the product does not fit on the target drive
+  FileInUse,         // a product file could not be replaced (in use, read-only)
 };
+// The question asked before programs holding product files are closed, in the chosen language
+// (English for an index other than 0 or 1); the programs' names follow it, one a line.
+std::string_view CloseProgramsQuestion(int languageIndex);
+
 // The error box's first line for a failure in the chosen language (English for an index other
 // than 0 or 1).
 std::string_view InstallFailureText(int languageIndex, InstallFailure failure);

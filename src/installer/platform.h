@@ -233,6 +233,7 @@ class Shell {
 struct ProcessEntry {
   std::uint32_t processId = 0;
   std::string exeFile;  // as the process snapshot gives it (a name, possibly a full path)
+  std::string imagePath;  // the full path of its program file; empty when it cannot be read
 };
 
 struct OsVersion {
@@ -295,6 +296,14 @@ class System {
   virtual WaitOutcome WaitForEventOrInput(WaitEvent& event, std::uint32_t timeoutMs) = 0;
   // Dispatches every pending message (PeekMessage/Dispatch until empty). Runs a loop.
   virtual void DispatchPendingMessages() = 0;
+
+  // ---- Programs holding files that must be replaced (the Restart Manager) ----
+  // The programs that have any of `files` open, by the names the system shows; empty when none
+  // does or the system cannot tell.
+  virtual std::vector<std::string> ProgramsUsing(const std::vector<std::string>& files) = 0;
+  // Asks the programs that have any of `files` open to close, ending those that do not; true
+  // when they have.
+  virtual bool CloseProgramsUsing(const std::vector<std::string>& files) = 0;
 };
 
 // ---- Registry, profile files, resources, well-known folders -------------------------------
@@ -318,6 +327,29 @@ class Registry {
   // Writes a 32-bit number value (REG_DWORD) into an existing key.
   virtual bool WriteDword(RegistryRoot root, std::string_view key, std::string_view name,
                           std::uint32_t value) = 0;
+
+  // ---- Undoing a failed install ----
+  virtual bool KeyExists(RegistryRoot root, std::string_view key) = 0;
+  // A REG_DWORD value; nullopt when the key or the value is missing or of another type.
+  virtual std::optional<std::uint32_t> ReadDword(RegistryRoot root, std::string_view key,
+                                                 std::string_view name) = 0;
+  virtual bool DeleteValue(RegistryRoot root, std::string_view key, std::string_view name) = 0;
+  // Deletes a key that has no subkeys (its values go with it).
+  virtual bool DeleteKey(RegistryRoot root, std::string_view key) = 0;
+};
+
+// A new folder that only the installing account and the administrators may change, holding
+// files that nothing else can change or remove while they are held. Destroying it closes the
+// held files and deletes them and the folder.
+class PrivateFolder {
+ public:
+  virtual ~PrivateFolder() = default;
+  virtual const std::string& Path() const = 0;  // with its trailing "\"
+  // Writes `data` as a new file `name` (never over an existing name, never through a link) and
+  // holds it open for reading only, sharing it for reading only. False when it cannot.
+  virtual bool WriteHeldFile(std::string_view name, const std::vector<std::uint8_t>& data) = 0;
+  // The bytes of a held file, read through the held handle; nullopt when not held.
+  virtual std::optional<std::vector<std::uint8_t>> ReadHeldFile(std::string_view name) = 0;
 };
 
 class Environment {
@@ -337,6 +369,14 @@ class Environment {
   virtual std::string TempPath() = 0;
   // The folder of the running executable, with its trailing "\".
   virtual std::string ExecutableFolder() = 0;
+
+  // ---- Trusted files and free space ----
+  // A private folder with a new random name inside `parent`; null when it cannot be made (a
+  // name that exists already is never taken over).
+  virtual std::unique_ptr<PrivateFolder> CreatePrivateFolder(std::string_view parent) = 0;
+  // The bytes free to this account on the volume that holds `path` (the path itself need not
+  // exist yet); nullopt when unknown.
+  virtual std::optional<std::uint64_t> FreeDiskSpace(std::string_view path) = 0;
 };
 
 // ---- The bundle handed to the logic ------------------------------------------------------

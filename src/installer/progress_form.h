@@ -1,13 +1,18 @@
-// The progress page: the install run. SysTimer writes the payload archive to the temporary
-// folder, UnZip1 extracts it, the end of the pass makes the shortcuts and the uninstall entry,
-// and EndTimer completes the install and enables Exit. Any failure along the way shows an error
-// box that says what failed, and enables Exit.
+// The progress page: the install run. SysTimer checks the payload against the digest built in
+// and writes it into a private temporary folder, UnZip1 extracts it into a staging folder beside
+// the product folder, the end of the pass moves the checked files into place and makes the
+// shortcuts and the uninstall entry, and EndTimer completes the install and enables Exit.
+// Every change is journalled: a failure or a cancel undoes them all, then the error box says
+// what failed and Exit is enabled.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "installer/language_texts.h"
+#include "installer/platform.h"
 #include "engine/unzip.h"
 #include "storage/file_storage.h"
 
@@ -36,7 +41,12 @@ class TProgressForm : public storage::TObject {
   void TimerTick(std::string_view timer);
 
   int GaugeValue() const { return gauge_; }
+  // The payload archive in its private temporary folder ("" before it is written).
   std::string TempArchive() const;
+  // The run was left before it completed: what it changed is undone.
+  void Abandon();
+  // The temporary archive and its private folder go (when the program ends).
+  void ReleaseTemporaryFiles();
 
   storage::TFileStorage ProgrammFilesStorage;  // holds "Setup files.zip"
   engine::TUnZip UnZip1;
@@ -50,6 +60,19 @@ class TProgressForm : public storage::TObject {
   void MakeFolders(const std::string& path);
   void SaveRecord();
   void RecordProductFolder(const std::string& folder);
+  bool PayloadIntact(const std::vector<std::uint8_t>& bytes) const;
+  void AdoptEarlierRecord();
+  bool EnoughSpace();
+  bool MakeStagingFolder();
+  // Moves the extracted files from the staging folder into place; false when the run stopped.
+  bool PlaceProductFiles();
+  // Programs holding files about to be replaced are closed: asked first unless silent or told
+  // by the command line.
+  void CloseProgramsUsing(const std::vector<std::string>& targets);
+  bool PlaceFile(const std::string& staged, const std::string& target, std::string& why);
+  bool QuitRequested() const;
+  void RollBack();
+  void Commit();
 
   Installer& installer_;
   int gauge_ = 0;
@@ -57,6 +80,12 @@ class TProgressForm : public storage::TObject {
   bool extractedFired_ = false;     // OnExtracted fired for the payload
   int extractionFailures_ = 0;      // errors reported and entries failing their check
   std::string firstExtractionError_;
+  std::unique_ptr<PrivateFolder> private_;  // holds the payload archive
+  std::string staging_;                     // beside the product, with its trailing "\"
+  std::vector<std::string> stagedFiles_;    // extracted and checked, not yet in place
+  std::vector<std::string> extractionFolders_;  // made for the extraction folder itself
+  int asideCount_ = 0;
+  bool rolledBack_ = false;
 };
 
 }  // namespace nq::installer

@@ -41,4 +41,30 @@ int TerminateProcessesNamed(System& system, std::string_view exeName) {
   return result;
 }
 
+bool PathIsInside(std::string_view path, std::string_view folder) {
+  if (folder.empty() || path.size() <= folder.size()) return false;
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(path[i]) != lower(folder[i])) return false;
+  }
+  return folder.back() == '\\' || path[folder.size()] == '\\';
+}
+
+int TerminateProcessesIn(System& system, std::string_view exeName,
+                         const std::vector<std::string>& folders) {
+  const std::optional<std::vector<ProcessEntry>> processes = system.Processes();
+  if (!processes) return 0;
+  int result = 0;
+  for (const ProcessEntry& entry : *processes) {
+    if (!ProcessNameMatches(entry.exeFile, exeName)) continue;
+    // A program of that name elsewhere is someone else's: only ours is ended.
+    bool ours = false;
+    for (const std::string& folder : folders) ours = ours || PathIsInside(entry.imagePath, folder);
+    if (ours) result = system.TerminateProcessById(entry.processId);
+  }
+  return result;
+}
+
 }  // namespace nq::installer

@@ -95,13 +95,16 @@ case $scenario in
     lacks "window shown"
     ;;
   tools_ended)
-    run 10 --os-version 5.0 --process nq_fendra.EXE --process 'C:\Tools\Fendra_Converter.exe' \
-      --process Fendra_editor.exe.bak
-    has "process ended: nq_fendra.EXE"; has 'process ended: C:\Tools\Fendra_Converter.exe'
-    lacks "process ended: Fendra_editor.exe.bak"
+    # Only the tools running from the product's folder are ended; namesakes elsewhere stay.
+    run 10 --os-version 5.0 --process 'C:\Program Files\Nequatra\Moltravix 3\nq_fendra.EXE' \
+      --process 'C:\Tools\Fendra_Converter.exe' \
+      --process 'C:\Program Files\Nequatra\Moltravix 3\Fendra_editor.exe.bak'
+    has 'process ended: C:\Program Files\Nequatra\Moltravix 3\nq_fendra.EXE'
+    lacks 'process ended: C:\Tools\Fendra_Converter.exe'
+    lacks "process ended: C:\Program Files\Nequatra\Moltravix 3\Fendra_editor.exe.bak"
     order "process ended" "box Error"
-    run 0 --process Fendra_editor.exe
-    order "process ended: Fendra_editor.exe" "window shown"
+    run 0 --process 'C:\Program Files\Nequatra\Moltravix 3\Fendra_editor.exe'
+    order "process ended: C:\Program Files\Nequatra\Moltravix 3\Fendra_editor.exe" "window shown"
     ;;
   cancel_language)
     run 11 --cancel-at language
@@ -165,7 +168,9 @@ case $scenario in
     has "script stalled"
     ;;
   failed)
-    mkdir -p "$root/$temp_zip"
+    # A file where the temporary folder should be: no private folder can be made in it.
+    rm -rf "$root/$(dirname "$temp_zip")" && mkdir -p "$root/$(dirname "$(dirname "$temp_zip")")" &&
+      echo "not a folder" >"$root/$(dirname "$temp_zip")"
     run 1
     has "The setup files could not be written to the temporary folder."
     has 'enabled: ProgressForm.IPhoneButton1 "Exit"'

@@ -123,7 +123,7 @@ TEST_F(AdmissionTest, RefusalsShowOneEnglishBoxAndNoWindowAfterEndingTheTools) {
     sim::SimConfig config = DefaultConfig(FreshRoot());
     config.version = c.version;
     config.administrator = c.admin;
-    config.processes = {{7, "fendra_converter.exe", true}};
+    config.processes = {{7, "C:\\Program Files\\Nequatra\\Moltravix 3\\fendra_converter.exe", true}};
     Machine m(config);
     m.Actions(OrdinaryRun());
     m.Run();
@@ -146,7 +146,8 @@ TEST_F(AdmissionTest, RefusalsShowOneEnglishBoxAndNoWindowAfterEndingTheTools) {
 TEST_F(AdmissionTest, AdmittedRunSetsTitleAndOsNameAndEndsTools) {
   sim::SimConfig config = DefaultConfig(FreshRoot());
   config.version = OsVersion{5, 1, 2600, 2, ""};
-  config.processes = {{7, "NQ_Fendra.exe", true}, {8, "NQ_Fendra.exe", true}};
+  const std::string product = "C:\\Program Files\\Nequatra\\Moltravix 3\\NQ_Fendra.exe";
+  config.processes = {{7, product, true}, {8, product, true}};
   Machine m(config);
   m.Actions({Click(ctl::LanguageCancel)});
   m.Run();
@@ -154,6 +155,28 @@ TEST_F(AdmissionTest, AdmittedRunSetsTitleAndOsNameAndEndsTools) {
   EXPECT_EQ(m.sim->Title(), "Setup");
   EXPECT_EQ(m.sim->ControlText(ctl::LanguageOsName), "Windows XP");
   EXPECT_TRUE(m.sim->RunningProcesses().empty());
+}
+
+// Only the tools started from the product's folder - the default one or the one an earlier
+// install registered - are ended; the same names elsewhere, or a process whose program file
+// cannot be read, are someone else's.
+TEST_F(AdmissionTest, ToolsAreEndedOnlyFromTheProductFolder) {
+  sim::SimConfig config = DefaultConfig(FreshRoot());
+  config.processes = {{7, "C:\\Program Files\\Nequatra\\Moltravix 3\\NQ_Fendra.exe", true},
+                      {8, "D:\\Apps\\Moltravix 3\\Fendra_editor.exe", true},
+                      {9, "C:\\Setup\\NQ_Fendra.exe", true},
+                      {10, "C:\\Program Files\\Nequatra\\Moltravix 3 Old\\NQ_Fendra.exe", true},
+                      {11, "Fendra_Converter.exe", true}};
+  const std::string key =
+      "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\NQ Moltravix 3";
+  Machine m(config);
+  m.sim->RegistryData().CreateKey(key);
+  m.sim->RegistryData().SetString(key, "InstallLocation", "D:\\Apps\\Moltravix 3\\");
+  m.Actions({Click(ctl::LanguageCancel)});
+  m.Run();
+  std::vector<std::uint32_t> left;
+  for (const sim::SimProcess& p : m.sim->RunningProcesses()) left.push_back(p.pid);
+  EXPECT_EQ(left, (std::vector<std::uint32_t>{9, 10, 11}));
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ void ExpectReportedFailure(Machine& m, const std::string& firstLine, int languag
 
 TEST_F(FailureReportsTest, TemporaryArchiveCannotBeWritten) {
   for (int language : {0, 1}) {
-    Machine m(DefaultConfig(FreshRoot()));
-    std::filesystem::create_directories(m.Native(kTempArchive));  // a folder in the way
+    sim::SimConfig config = DefaultConfig(FreshRoot());
+    config.privateFolderFails = true;
+    Machine m(config);
     ExpectReportedFailure(m,
                           language == 0 ? "Не удалось записать файлы установки во временную папку."
                                         : "The setup files could not be written to the "
@@ -91,7 +92,10 @@ TEST_F(FailureReportsTest, UninstallKeyCannotBeWritten) {
   ExpectReportedFailure(m, "The shortcuts or the uninstall entry could not be created.");
   EXPECT_NE(m.sim->MessageBoxes()[0].find("Failed to create key"), std::string::npos);
   EXPECT_FALSE(m.Exists(kOptionsFile));  // the completion step never ran
-  EXPECT_TRUE(m.Exists(kTempArchive));
+  // Undone: no product file, no link, no temporary archive.
+  EXPECT_FALSE(m.Exists(kProductDir + "Moltravix3.exe"));
+  EXPECT_FALSE(m.Exists(kDesktop + "Moltravix 3.lnk"));
+  EXPECT_FALSE(m.Exists(kTempArchive));
 }
 
 TEST_F(FailureReportsTest, StartMenuGroupCannotBeCreated) {

@@ -1,6 +1,6 @@
 // Installer failures on the simulated machine, one row per thing the system can refuse: each
 // ends in one error box with Exit enabled, never in "Install complete" or a silent stop, and
-// every product file on disk is either whole or was being written when the user was told.
+// what the run had changed is undone: no product file is left behind.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -41,7 +41,6 @@ struct Row {
   std::function<void(Machine&)> prepare;           // on the machine's disk, before the run
   std::string errorFirstLine;
   std::string errorDetail;    // what the box ends with
-  bool productFilesExpected;  // whether the extraction got as far as writing the product
 };
 
 std::vector<Row> Rows() {
@@ -51,25 +50,26 @@ std::vector<Row> Rows() {
          fs::remove_all(m.Native(kTempFolder));
          std::ofstream(m.Native(kTempFolder)) << "a file where the temporary folder should be";
        },
-       "The setup files could not be written to the temporary folder.", kTempArchive, false},
-      {"disk_full_during_extraction", nullptr,
+       "The setup files could not be written to the temporary folder.", kTempArchive},
+      {"disk_too_small", [](sim::SimConfig& c) { c.freeDiskSpace = 1000; }, nullptr,
+       "There is not enough free disk space for NQ Moltravix.", "MB needed, 1 MB free"},
+      {"read_only_product_file", nullptr,
        [](Machine& m) {
-         const fs::path target = m.Native(InstalledPath(FirstPayloadFile()));
-         fs::create_directories(target.parent_path());
-         fs::create_symlink("/dev/full", target);  // every write there fails for lack of space
+         const std::string path = InstalledPath(FirstPayloadFile());
+         fs::create_directories(fs::path(m.Native(path)).parent_path());
+         std::ofstream(m.Native(path)) << "the user's own, read-only";
+         os::SetFileAttributes(path, os::faReadOnly);
        },
-       "The files of NQ Moltravix could not be extracted.",
-       "Disk full: " + InstalledPath(FirstPayloadFile()), true},
+       "A file of NQ Moltravix is in use or cannot be replaced.", "(the file is read-only)"},
       {"uninstall_key_denied", [](sim::SimConfig& c) { c.readOnlyRegistryKeys = {kUninstallKey}; },
        nullptr, "The shortcuts or the uninstall entry could not be created.",
-       "Failed to create key " + kUninstallKey.substr(kUninstallKey.find('\\') + 1),
-       true},
+       "Failed to create key " + kUninstallKey.substr(kUninstallKey.find('\\') + 1)},
       {"options_file_not_writable", nullptr,
        [](Machine& m) { fs::create_directories(m.Native(kOptionsFile)); },
-       "Setup could not finish installing NQ Moltravix.", "Unable to write to " + kOptionsFile, true},
+       "Setup could not finish installing NQ Moltravix.", "Unable to write to " + kOptionsFile},
       {"start_menu_group_not_creatable", nullptr,
        [](Machine& m) { fs::remove_all(m.Native(kPrograms)); },
-       "The shortcuts or the uninstall entry could not be created.", "", true},
+       "The shortcuts or the uninstall entry could not be created.", ""},
   };
 }
 
@@ -90,27 +90,27 @@ TEST_P(InstallerFailures, EndInTheErrorBoxWithExitEnabled) {
   EXPECT_FALSE(m.sim->Stalled()) << m.sim->StallReason();  // the user could click Exit
   EXPECT_TRUE(m.sim->ControlEnabled(ctl::ProgressExit));
   EXPECT_FALSE(m.sim->ControlVisible(ctl::ProgressComplete));
-  ASSERT_EQ(m.sim->MessageBoxes().size(), 1u);
-  EXPECT_EQ(m.sim->MessageBoxes()[0].rfind("error: " + row.errorFirstLine, 0), 0u)
-      << m.sim->MessageBoxes()[0];
-  EXPECT_TRUE(m.sim->MessageBoxes()[0].ends_with(row.errorDetail)) << m.sim->MessageBoxes()[0];
+  // A file that cannot be replaced is first offered for a retry (answered Cancel).
+  const bool retry = row.name == "read_only_product_file";
+  ASSERT_EQ(m.sim->MessageBoxes().size(), retry ? 2u : 1u);
+  const std::string box = m.sim->MessageBoxes().back();
+  EXPECT_EQ(box.rfind("error: " + row.errorFirstLine, 0), 0u) << box;
+  EXPECT_TRUE(box.ends_with(row.errorDetail)) << box;
 
-  // Each product file is whole, or absent, or the one whose write the error box is about.
-  const std::string interrupted = row.name == "disk_full_during_extraction" ? FirstPayloadFile() : "";
-  int whole = 0;
+  // Undone: no product file, no uninstall entry, no link; a file that was there stays as it was.
+  const std::string kept = row.name == "read_only_product_file" ? FirstPayloadFile() : "";
   for (const archive::ZipEntry& e : PayloadEntries()) {
-    if (e.folder || e.name == interrupted) continue;
+    if (e.folder) continue;
     const std::string path = InstalledPath(e.name);
-    if (!m.Exists(path)) continue;
-    const std::string onDisk = m.Text(path);
-    EXPECT_EQ(onDisk, std::string(e.data.begin(), e.data.end())) << path << " is half-written";
-    ++whole;
+    if (e.name == kept) {
+      EXPECT_EQ(m.Text(path), "the user's own, read-only");
+    } else {
+      EXPECT_FALSE(m.Exists(path)) << path << " was left behind";
+    }
   }
-  if (row.productFilesExpected) {
-    EXPECT_GT(whole, 0);
-  } else {
-    EXPECT_EQ(whole, 0);
-  }
+  EXPECT_FALSE(m.sim->RegistryData().KeyExists(kUninstallKey + "\\NQ Moltravix 3"));
+  EXPECT_FALSE(m.Exists(kDesktop + "Moltravix 3.lnk"));
+  EXPECT_FALSE(m.Exists(kOptionsFile) && row.name != "options_file_not_writable");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, InstallerFailures, ::testing::ValuesIn(Rows()),

@@ -99,12 +99,13 @@ class SimulatedMachineTest : public ::testing::Test {
 // One simulated machine and one run of the installer on it.
 struct Machine {
   explicit Machine(sim::SimConfig c, std::string password = kTestPassword,
-                   std::vector<std::string> arguments = {})
+                   std::vector<std::string> arguments = {}, std::string payloadSha256 = {})
       : config(std::move(c)), root(config.root) {
     sim = std::make_unique<sim::SimPlatform>(config);
     platform = std::make_unique<Platform>(sim->platform());
     installer = std::make_unique<Installer>(
-        *platform, InstallerSettings{std::move(password), std::move(arguments)});
+        *platform, InstallerSettings{std::move(password), std::move(arguments),
+                                     std::move(payloadSha256)});
   }
 
   // Queues script lines ("click welcome.next", ...); see tools/install-sim/script.h.

@@ -62,10 +62,11 @@ drive() {  # drive STEPS_FILE
 
 user_dir() { ls -d "$prefix"/drive_c/users/*/AppData/.. 2>/dev/null | head -n1; }
 
-# The uninstall entry's section of the registry file, one value a line.
+# The uninstall entry's section of the registry file (the prefix's own by default), one value a
+# line.
 uninstall_section() {
   awk '/^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\NQ Moltravix 3\]/{on=1; next}
-       /^\[/{on=0} on' "$prefix/system.reg"
+       /^\[/{on=0} on' "${1:-$prefix/system.reg}"
 }
 
 check_installed() {  # check_installed WINDOWS_DEST UNIX_DEST LANG
@@ -87,7 +88,11 @@ check_installed() {  # check_installed WINDOWS_DEST UNIX_DEST LANG
   tr -d '\r' <"$options" | grep -qx "Lang=$lang" || fail "Lang=$lang" || return 1
   [ -d "$home/AppData/Roaming/Nequatra/NQ Moltravix/Icons" ] || fail "no Icons folder" || return 1
   grep -qF 'MTIcons.dll' "$dest/desktop.ini" || fail "desktop.ini names no MTIcons.dll" || return 1
-  [ ! -e "$home/AppData/Local/Temp/Setup files.zip" ] || fail "temporary archive left" || return 1
+  # (Under Wine, which keeps no access lists, the racing process of swap_payload can put a file
+  # of its own into the private folder once the installer is done with it.)
+  [ "$case_name" = swap_payload ] ||
+    [ -z "$(find "$home/Temp" "$home/AppData/Local/Temp" -path '*NQ Setup*' -name 'Setup files.zip' 2>/dev/null)" ] ||
+    fail "temporary archive left" || return 1
 }
 
 # Beside the Parts' values, what Programs and Features shows.
@@ -158,12 +163,73 @@ attempt() {
         drive windows2000 && wine_in_run wineserver -w && check_nothing_installed ;;
     end_tools)
       # Running copies of the product family's tools (the sample Help program under their
-      # names) are ended at start, before the language window appears.
-      cp "$payload/Help.exe" "$prefix/drive_c/Setup/NQ_Fendra.exe" &&
-        cp "$payload/Help.exe" "$prefix/drive_c/Setup/fendra_editor.EXE" &&
-        cp "$payload/Help.exe" "$prefix/drive_c/Setup/Fendra_Converter.exe" &&
-        cp "$payload/Help.exe" "$prefix/drive_c/Setup/XNQ_Fendra.exe" &&
+      # names) in the product's folder are ended at start, before the language window appears.
+      mkdir -p "$dest" &&
+        cp "$payload/Help.exe" "$dest/NQ_Fendra.exe" &&
+        cp "$payload/Help.exe" "$dest/fendra_editor.EXE" &&
+        cp "$payload/Help.exe" "$dest/Fendra_Converter.exe" &&
+        cp "$payload/Help.exe" "$dest/XNQ_Fendra.exe" &&
+        cp "$payload/Help.exe" "$prefix/drive_c/Setup/NQ_Fendra.exe" &&
         drive end_tools && wine_in_run wineserver -w ;;
+    swap_payload)
+      # Planted at the names the installer once used: a read-only file, and a link to a file of
+      # the user's that must not be written through.
+      local temp; temp="$(user_dir)/Temp"
+      mkdir -p "$temp" "$prefix/drive_c/victim" && echo precious >"$prefix/drive_c/victim/precious.txt" &&
+        echo planted >"$temp/Setup files.zip" && chmod a-w "$temp/Setup files.zip" &&
+        ln -s "$prefix/drive_c/victim/precious.txt" "$temp/NQ Moltravix 3 cleanup.exe" &&
+        [ -e "$temp/NQ Moltravix 3 cleanup.exe" ] &&
+        drive swap_payload && wine_in_run wineserver -w &&
+        check_installed "$dest_win" "$dest" 1 &&
+        { [ "$(cat "$prefix/drive_c/victim/precious.txt")" = precious ] || fail "written through the link"; } &&
+        { [ "$(cat "$temp/Setup files.zip")" = planted ] || fail "the planted file was changed"; } ;;
+    swap_cleanup)
+      drive swap_cleanup && wine_in_run wineserver -w &&
+        { [ -z "$(uninstall_section)" ] || fail "uninstall entry left"; } ;;
+    planted_record)
+      mkdir -p "$dest" "$prefix/drive_c/victim" && echo precious >"$prefix/drive_c/victim/precious.txt" &&
+        printf 'NQ Moltravix 3 install record 1\r\nD C:\\victim\r\nF C:\\victim\\precious.txt\r\n' \
+          >"$dest/Uninstall.lst" &&
+        drive planted_record && wine_in_run wineserver -w &&
+        { grep -qF 'Ignored: an install record that the uninstall entry does not vouch for' \
+            "$prefix/drive_c/Setup/install.log" || fail "the log does not report the planted record"; } &&
+        { ! grep -qF 'Installing over an earlier copy' "$prefix/drive_c/Setup/install.log" ||
+          fail "the planted record was adopted"; } &&
+        { [ -z "$(uninstall_section)" ] || fail "uninstall entry left"; } ;;
+    locked_file|read_only_file)
+      # The earlier copy, told apart from the new one by a changed file, must come out of the
+      # failed upgrade as it went in.
+      drive cli_install_quietly && wine_in_run wineserver -w &&
+        printf 'the earlier copy\r\n' >>"$dest/ReadMe.txt" &&
+        printf 'earlier' >>"$dest/Help.exe" &&
+        cp -a "$dest" "$run/earlier" && cp "$prefix/system.reg" "$run/earlier.reg" &&
+        { [ "$case_name" != read_only_file ] || chmod a-w "$dest/Skins/Default.skin"; } &&
+        drive "$case_name" && wine_in_run wineserver -w &&
+        { diff -r "$run/earlier" "$dest" >/dev/null || fail "the earlier copy changed: $(diff -rq "$run/earlier" "$dest")"; } &&
+        { grep -qF 'Undone: earlier file' "$prefix/drive_c/Setup/again.log" ||
+          fail "nothing was undone: $(cat "$prefix/drive_c/Setup/again.log")"; } &&
+        { [ "$(uninstall_section | grep -v "^#")" = "$(uninstall_section "$run/earlier.reg" | grep -v "^#")" ] ||
+          fail "the uninstall entry changed"; } ;;
+    damaged_payload)
+      # One byte of the payload archive, inside Install.exe, altered after the build.
+      python3 - "$payload/../../Setup files.zip" "$prefix/drive_c/Setup/Install.exe" <<'PY' &&
+import sys
+zip_bytes = open(sys.argv[1], 'rb').read()
+exe = bytearray(open(sys.argv[2], 'rb').read())
+probe = zip_bytes[len(zip_bytes) // 2: len(zip_bytes) // 2 + 64]
+at = exe.find(probe)
+if at < 0:
+    sys.exit('the payload is not stored plainly in Install.exe')
+exe[at + 32] ^= 0x01
+open(sys.argv[2], 'wb').write(exe)
+PY
+        drive damaged_payload && wine_in_run wineserver -w && check_nothing_installed &&
+        { grep -qF 'The installer is damaged: download it again' "$prefix/drive_c/Setup/install.log" ||
+          fail "the log does not say the installer is damaged"; } ;;
+    cancel_copy)
+      drive cancel_copy && wine_in_run wineserver -w && check_nothing_installed &&
+        { grep -qF 'Undoing this run' "$prefix/drive_c/Setup/install.log" ||
+          fail "nothing was undone: $(cat "$prefix/drive_c/Setup/install.log")"; } ;;
     description)
       # The shell opens the description in Notepad, which stays open: end it rather than wait.
       drive description && { wine_in_run timeout 20 wineserver -k >/dev/null 2>&1 || true; } &&

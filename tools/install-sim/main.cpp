@@ -220,8 +220,10 @@ int main(int argc, char** argv) {
   nq::installer::Platform platform = sim.platform();
   nq::installer::Installer installer(
       platform, nq::installer::InstallerSettings{
-                    kPayloadPassword, options.args ? nq::installer::SplitCommandLine(*options.args)
-                                                   : std::vector<std::string>{}});
+                    kPayloadPassword,
+                    options.args ? nq::installer::SplitCommandLine(*options.args)
+                                 : std::vector<std::string>{},
+                    {}});
   installer.Run();
   const nq::installer::RunOutcome outcome = installer.outcome();
 

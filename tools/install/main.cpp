@@ -9,6 +9,7 @@
 #include "installer/installer.h"
 #include "installer/win32/wide_text.h"
 #include "installer/win32/win32_services.h"
+#include "nq_payload_digest.h"
 #include "nq_payload_password.h"
 
 namespace {
@@ -32,7 +33,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   nq::installer::win32::Win32Platform platform(instance);
   nq::installer::Platform bundle = platform.Bundle();
   nq::installer::Installer installer(
-      bundle, nq::installer::InstallerSettings{kPayloadPassword, Arguments()});
+      bundle, nq::installer::InstallerSettings{kPayloadPassword, Arguments(), kPayloadSha256});
   installer.Run();
   return installer.ExitCode();
 }

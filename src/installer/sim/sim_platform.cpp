@@ -2,6 +2,9 @@
 // shell, system, registry and environment services.
 #include "installer/sim/sim_platform.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "os/os.h"
 #include "installer/sim/profile_file.h"
 
@@ -155,7 +158,10 @@ void SimPlatform::BroadcastSettingChange(std::string_view section) {
 std::optional<std::vector<installer::ProcessEntry>> SimPlatform::Processes() {
   if (config_.processListFails) return std::nullopt;
   std::vector<installer::ProcessEntry> list;
-  for (const SimProcess& p : config_.processes) list.push_back({p.pid, p.exeFile});
+  for (const SimProcess& p : config_.processes) {
+    const bool full = p.exeFile.size() > 2 && p.exeFile[1] == ':';
+    list.push_back({p.pid, p.exeFile, full ? p.exeFile : std::string()});
+  }
   return list;
 }
 
@@ -260,7 +266,105 @@ bool SimPlatform::WriteString(installer::RegistryRoot root, std::string_view key
   return true;
 }
 
+bool SimPlatform::KeyExists(installer::RegistryRoot root, std::string_view key) {
+  return registry_.KeyExists(RegistryPath(root, key));
+}
+
+std::optional<std::uint32_t> SimPlatform::ReadDword(installer::RegistryRoot root,
+                                                    std::string_view key, std::string_view name) {
+  return registry_.GetDword(RegistryPath(root, key), name);
+}
+
+bool SimPlatform::DeleteValue(installer::RegistryRoot root, std::string_view key,
+                              std::string_view name) {
+  const std::string path = RegistryPath(root, key);
+  if (!RegistryKeyWritable(path) || !registry_.DeleteValue(path, name)) return false;
+  SaveRegistry();
+  Note("registry value deleted: [" + path + "] \"" + std::string(name) + "\"");
+  return true;
+}
+
+bool SimPlatform::DeleteKey(installer::RegistryRoot root, std::string_view key) {
+  const std::string path = RegistryPath(root, key);
+  if (!RegistryKeyWritable(path) || !registry_.DeleteKey(path)) return false;
+  SaveRegistry();
+  Note("registry key deleted: [" + path + "]");
+  return true;
+}
+
+// ---- programs holding files ----
+
+std::vector<std::string> SimPlatform::ProgramsUsing(const std::vector<std::string>& files) {
+  std::vector<std::string> programs;
+  for (const std::string& f : files) {
+    const auto it = config_.filesInUse.find(f);
+    if (it == config_.filesInUse.end()) continue;
+    if (std::find(programs.begin(), programs.end(), it->second) == programs.end()) {
+      programs.push_back(it->second);
+    }
+  }
+  return programs;
+}
+
+bool SimPlatform::CloseProgramsUsing(const std::vector<std::string>& files) {
+  for (const std::string& program : ProgramsUsing(files)) {
+    Note("program closed: " + program);
+    for (auto it = config_.filesInUse.begin(); it != config_.filesInUse.end();) {
+      it = it->second == program ? config_.filesInUse.erase(it) : std::next(it);
+    }
+  }
+  return true;
+}
+
 // ---- environment ----
+
+namespace {
+
+// The simulated private folder: the same names and lifetime, without access lists or locks.
+class SimPrivateFolder final : public installer::PrivateFolder {
+ public:
+  explicit SimPrivateFolder(std::string path) : path_(std::move(path)) {}
+  ~SimPrivateFolder() override {
+    for (const std::string& name : names_) os::DeleteFile(path_ + name);
+    os::RemoveDir(path_);
+  }
+  const std::string& Path() const override { return path_; }
+  bool WriteHeldFile(std::string_view name, const std::vector<std::uint8_t>& data) override {
+    const std::string path = path_ + std::string(name);
+    const os::FileHandle h = os::FileOpen(path, os::fmCreateNew);
+    if (h == os::kInvalidHandle) return false;
+    names_.emplace_back(name);
+    bool ok = data.empty() || os::FileWrite(h, data.data(), static_cast<std::uint32_t>(
+                                                                data.size())) ==
+                                  static_cast<std::int32_t>(data.size());
+    ok = os::FileClose(h) && ok;
+    return ok;
+  }
+  std::optional<std::vector<std::uint8_t>> ReadHeldFile(std::string_view name) override {
+    std::vector<std::uint8_t> bytes;
+    if (!os::ReadWholeFile(path_ + std::string(name), bytes)) return std::nullopt;
+    return bytes;
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> names_;
+};
+
+}  // namespace
+
+std::unique_ptr<installer::PrivateFolder> SimPlatform::CreatePrivateFolder(
+    std::string_view parent) {
+  if (config_.privateFolderFails) return nullptr;
+  const std::string path = std::string(parent) + "NQ Setup " + std::to_string(++privateFolders_);
+  if (os::GetFileAttributes(path) != os::kNoAttributes || !os::CreateDir(path)) return nullptr;
+  Note("private folder: " + path);
+  return std::make_unique<SimPrivateFolder>(path + "\\");
+}
+
+std::optional<std::uint64_t> SimPlatform::FreeDiskSpace(std::string_view /*path*/) {
+  return config_.freeDiskSpace;
+}
 
 bool SimPlatform::WriteProfileString(std::string_view file, std::string_view section,
                                      std::string_view key, std::string_view value) {

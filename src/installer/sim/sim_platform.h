@@ -26,7 +26,7 @@ using installer::FormId;
 
 struct SimProcess {
   std::uint32_t pid = 0;
-  std::string exeFile;
+  std::string exeFile;     // a name, or a full path (then also its image path)
   bool terminable = true;  // false: opening it for termination fails
 };
 
@@ -46,6 +46,12 @@ struct SimConfig {
   std::uint32_t startTick = 1'000'000;
   // Registry keys (HKLM\... or HKCU\...) below which writes fail.
   std::vector<std::string> readOnlyRegistryKeys;
+  // The free bytes every drive reports (nullopt: unknown).
+  std::optional<std::uint64_t> freeDiskSpace;
+  // Private folders cannot be made in the temporary folder.
+  bool privateFolderFails = false;
+  // Files held open by programs, as the Restart Manager would list them: path -> program.
+  std::map<std::string, std::string> filesInUse;
 };
 
 // One step of the simulated user.
@@ -186,6 +192,9 @@ class SimPlatform final : public installer::Application,
   std::unique_ptr<installer::WaitEvent> CreateWaitEvent() override;
   installer::WaitOutcome WaitForEventOrInput(installer::WaitEvent& event, std::uint32_t timeoutMs) override;
   void DispatchPendingMessages() override;
+  std::vector<std::string> ProgramsUsing(const std::vector<std::string>& files) override;
+  bool CloseProgramsUsing(const std::vector<std::string>& files) override;
+  const std::map<std::string, std::string>& FilesInUse() const { return config_.filesInUse; }
 
   // ---- installer::Registry ----
   std::optional<std::string> ReadString(installer::RegistryRoot root, std::string_view key,
@@ -195,6 +204,12 @@ class SimPlatform final : public installer::Application,
                    std::string_view value) override;
   bool WriteDword(installer::RegistryRoot root, std::string_view key, std::string_view name,
                   std::uint32_t value) override;
+  bool KeyExists(installer::RegistryRoot root, std::string_view key) override;
+  std::optional<std::uint32_t> ReadDword(installer::RegistryRoot root, std::string_view key,
+                                         std::string_view name) override;
+  bool DeleteValue(installer::RegistryRoot root, std::string_view key,
+                   std::string_view name) override;
+  bool DeleteKey(installer::RegistryRoot root, std::string_view key) override;
 
   // ---- installer::Environment ----
   bool WriteProfileString(std::string_view file, std::string_view section, std::string_view key,
@@ -204,6 +219,8 @@ class SimPlatform final : public installer::Application,
                                                           std::string_view component) override;
   std::string TempPath() override { return config_.tempPath; }
   std::string ExecutableFolder() override { return config_.executableFolder; }
+  std::unique_ptr<installer::PrivateFolder> CreatePrivateFolder(std::string_view parent) override;
+  std::optional<std::uint64_t> FreeDiskSpace(std::string_view path) override;
 
  private:
   struct ControlState {
@@ -273,6 +290,7 @@ class SimPlatform final : public installer::Application,
   std::string lastBrowsePrompt_;
   std::string lastBrowseInitial_;
   int formsShown_ = 0;
+  int privateFolders_ = 0;
   int loopDepth_ = 0;
   std::vector<FormId> modalStack_;  // while a window is modal, the others take no input
   bool TakesInput(FormId form) const;

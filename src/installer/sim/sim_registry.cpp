@@ -76,6 +76,32 @@ const SimRegistry::KeyData* SimRegistry::Find(std::string_view key) const {
 
 bool SimRegistry::KeyExists(std::string_view key) const { return Find(key) != nullptr; }
 
+bool SimRegistry::DeleteValue(std::string_view key, std::string_view name) {
+  KeyData* k = Find(key);
+  if (k == nullptr) return false;
+  for (auto it = k->values.begin(); it != k->values.end(); ++it) {
+    if (Fold(it->name) == Fold(name)) {
+      k->values.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SimRegistry::DeleteKey(std::string_view key) {
+  const std::string folded = Fold(Normalize(key));
+  auto it = keys_.find(folded);
+  if (it == keys_.end()) return false;
+  for (const auto& [other, data] : keys_) {
+    if (other.size() > folded.size() && other.compare(0, folded.size(), folded) == 0 &&
+        other[folded.size()] == '\\') {
+      return false;
+    }
+  }
+  keys_.erase(it);
+  return true;
+}
+
 void SimRegistry::CreateKey(std::string_view key) {
   const std::string path = Normalize(key);
   std::size_t pos = 0;

@@ -28,6 +28,9 @@ class SimRegistry {
   // REG_DWORD values, kept as "dword:0000000a".
   void SetDword(std::string_view key, std::string_view name, std::uint32_t value);
   std::optional<std::uint32_t> GetDword(std::string_view key, std::string_view name) const;
+  bool DeleteValue(std::string_view key, std::string_view name);
+  // A key without subkeys; false when it is missing or has subkeys.
+  bool DeleteKey(std::string_view key);
 
  private:
   struct Value {

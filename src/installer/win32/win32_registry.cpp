@@ -69,4 +69,35 @@ bool Win32Registry::WriteDword(installer::RegistryRoot root, std::string_view ke
                         reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
 }
 
+bool Win32Registry::KeyExists(installer::RegistryRoot root, std::string_view key) {
+  KeyOwner k;
+  return RegOpenKeyExW(Root(root), Widen(key).c_str(), 0, KEY_READ, k.Out()) == ERROR_SUCCESS;
+}
+
+std::optional<std::uint32_t> Win32Registry::ReadDword(installer::RegistryRoot root,
+                                                      std::string_view key,
+                                                      std::string_view name) {
+  KeyOwner k;
+  if (RegOpenKeyExW(Root(root), Widen(key).c_str(), 0, KEY_READ, k.Out()) != ERROR_SUCCESS)
+    return std::nullopt;
+  DWORD type = 0, data = 0, size = sizeof data;
+  if (RegQueryValueExW(k.Get(), Widen(name).c_str(), nullptr, &type,
+                       reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof data)
+    return std::nullopt;
+  return data;
+}
+
+bool Win32Registry::DeleteValue(installer::RegistryRoot root, std::string_view key,
+                                std::string_view name) {
+  KeyOwner k;
+  if (RegOpenKeyExW(Root(root), Widen(key).c_str(), 0, KEY_SET_VALUE, k.Out()) != ERROR_SUCCESS)
+    return false;
+  return RegDeleteValueW(k.Get(), Widen(name).c_str()) == ERROR_SUCCESS;
+}
+
+bool Win32Registry::DeleteKey(installer::RegistryRoot root, std::string_view key) {
+  return RegDeleteKeyW(Root(root), Widen(key).c_str()) == ERROR_SUCCESS;
+}
+
 }  // namespace nq::installer::win32

@@ -68,6 +68,8 @@ class Win32System final : public installer::System {
   std::unique_ptr<installer::WaitEvent> CreateWaitEvent() override;
   installer::WaitOutcome WaitForEventOrInput(installer::WaitEvent& event, std::uint32_t timeoutMs) override;
   void DispatchPendingMessages() override;
+  std::vector<std::string> ProgramsUsing(const std::vector<std::string>& files) override;
+  bool CloseProgramsUsing(const std::vector<std::string>& files) override;
 };
 
 class Win32Registry final : public installer::Registry {
@@ -79,6 +81,12 @@ class Win32Registry final : public installer::Registry {
                    std::string_view value) override;
   bool WriteDword(installer::RegistryRoot root, std::string_view key, std::string_view name,
                   std::uint32_t value) override;
+  bool KeyExists(installer::RegistryRoot root, std::string_view key) override;
+  std::optional<std::uint32_t> ReadDword(installer::RegistryRoot root, std::string_view key,
+                                         std::string_view name) override;
+  bool DeleteValue(installer::RegistryRoot root, std::string_view key,
+                   std::string_view name) override;
+  bool DeleteKey(installer::RegistryRoot root, std::string_view key) override;
 };
 
 class Win32Environment final : public installer::Environment {
@@ -90,6 +98,8 @@ class Win32Environment final : public installer::Environment {
                                                           std::string_view component) override;
   std::string TempPath() override;
   std::string ExecutableFolder() override;
+  std::unique_ptr<installer::PrivateFolder> CreatePrivateFolder(std::string_view parent) override;
+  std::optional<std::uint64_t> FreeDiskSpace(std::string_view path) override;
 };
 
 // Every service of the real platform, built together and handed out as one bundle.

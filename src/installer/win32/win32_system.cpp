@@ -84,7 +84,19 @@ std::optional<std::vector<installer::ProcessEntry>> Win32System::Processes() {
   entry.dwSize = sizeof(entry);
   for (BOOL more = first(list.Get(), &entry); more; more = next(list.Get(), &entry)) {
     entry.szExeFile[MAX_PATH - 1] = L'\0';
-    out.push_back({entry.th32ProcessID, Narrow(entry.szExeFile)});
+    // The program file's full path tells the product's own programs from namesakes.
+    std::string image;
+    if (HandleOwner process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                        entry.th32ProcessID));
+        process.Get()) {
+      std::wstring path(32768, L'\0');
+      DWORD size = DWORD(path.size());
+      if (QueryFullProcessImageNameW(process.Get(), 0, path.data(), &size)) {
+        path.resize(size);
+        image = Narrow(path);
+      }
+    }
+    out.push_back({entry.th32ProcessID, Narrow(entry.szExeFile), image});
     entry.dwSize = sizeof(entry);
   }
   return out;

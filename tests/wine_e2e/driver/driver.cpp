@@ -31,6 +31,14 @@
 //   link LNK TARGET             the shell link LNK exists and points at TARGET
 //   no-file PATH / file PATH    a file is absent / present
 //   mkdir PATH
+//   lock PATH                   hold the file open without sharing it, until the driver ends
+//   race DIR NAME...            from now on, a second thread watches DIR and its subfolders and
+//                               tries to replace every file with one of those names the moment
+//                               it appears (writing into it, or moving it away and putting
+//                               another file in its place), as an unprivileged process would
+//   race-check                  stop the racer and list what it replaced; fail if it saw none
+//                               (whether a replacement got through shows in what was installed
+//                               and what the cleanup did: run_case.sh checks those)
 //   key KEY                     type a key into the installer's active window: TAB, ENTER, ESC,
 //                               SPACE, UP, DOWN or a letter, with "shift+" before it for Shift
 //   focused TEXT                wait until the control with the keyboard focus has that text
@@ -42,12 +50,15 @@
 //                               fits inside it (fonts and margins as designed, scaled)
 #include <windows.h>
 #include <objbase.h>
+#include <tlhelp32.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -90,10 +101,130 @@ std::wstring TextOf(HWND h) {
   return buf;
 }
 
+// The racing process of the swap tests, as a thread of the driver.
+class Racer {
+ public:
+  Racer(std::wstring dir, std::vector<std::wstring> names)
+      : dir_(std::move(dir)), names_(std::move(names)) {
+    // What lies there already was planted by the test itself, not made by the installer.
+    baseline_ = true;
+    Scan(dir_, 0);
+    baseline_ = false;
+    thread_ = CreateThread(nullptr, 0, &Racer::Main, this, 0, nullptr);
+  }
+  ~Racer() { Stop(); }
+  void Stop() {
+    if (!thread_) return;
+    stop_ = true;
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+  int seen() const { return seen_; }
+  const std::vector<std::wstring>& replaced() const { return replaced_; }
+
+ private:
+  static DWORD WINAPI Main(void* self) {
+    auto* r = static_cast<Racer*>(self);
+    while (!r->stop_) r->Scan(r->dir_, 0);
+    return 0;
+  }
+  void Scan(const std::wstring& dir, int depth) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (depth < 2) Scan(path, depth + 1);
+        continue;
+      }
+      bool wanted = false;
+      for (const std::wstring& n : names_) wanted = wanted || lstrcmpiW(n.c_str(), name.c_str()) == 0;
+      if (wanted) Attack(path);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  void Attack(const std::wstring& path) {
+    for (const std::wstring& p : planted_)
+      if (p == path) return;
+    if (baseline_) {
+      planted_.push_back(path);
+      return;
+    }
+    bool known = false;
+    for (const std::wstring& p : attacked_) known = known || p == path;
+    if (!known) {
+      attacked_.push_back(path);
+      ++seen_;
+    }
+    static const char kJunk[] = "NOT THE REAL FILE";
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      DWORD n = 0;
+      if (WriteFile(h, kJunk, sizeof kJunk, &n, nullptr) && n == sizeof kJunk)
+        Replaced(path + L" (written into)");
+      CloseHandle(h);
+      return;
+    }
+    const std::wstring aside = path + L".swapped";
+    if (MoveFileExW(path.c_str(), aside.c_str(), 0)) {
+      HANDLE other = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      if (other != INVALID_HANDLE_VALUE) {
+        DWORD n = 0;
+        WriteFile(other, kJunk, sizeof kJunk, &n, nullptr);
+        CloseHandle(other);
+      }
+      Replaced(path + L" (moved away)");
+    }
+  }
+  // A file changed once its program is done with it harms no one; before, it would.
+  void Replaced(const std::wstring& what) {
+    if (Running(L"Install.exe") || Running(L"NQ Moltravix 3 cleanup.exe"))
+      replaced_.push_back(what);
+    else
+      ++late_;
+  }
+  static bool Running(const wchar_t* name) {
+    HANDLE list = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (list == INVALID_HANDLE_VALUE) return true;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32FirstW(list, &entry); more && !found;
+         more = Process32NextW(list, &entry))
+      found = lstrcmpiW(entry.szExeFile, name) == 0;
+    CloseHandle(list);
+    return found;
+  }
+
+ public:
+  int late() const { return late_; }
+
+ private:
+
+  std::wstring dir_;
+  std::vector<std::wstring> names_;
+  std::vector<std::wstring> planted_;
+  std::vector<std::wstring> attacked_;
+  std::vector<std::wstring> replaced_;
+  bool baseline_ = false;
+  int late_ = 0;
+  std::atomic<int> seen_{0};
+  std::atomic<bool> stop_{false};
+  HANDLE thread_ = nullptr;
+};
+
 class Driver {
  public:
   explicit Driver(std::string shots) : shots_(std::move(shots)) {}
   ~Driver() {
+    racer_.reset();
+    for (HANDLE h : locks_) CloseHandle(h);
     for (auto* list : {&spawned_, &kept_})
       for (HANDLE h : *list) {
         if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) TerminateProcess(h, 99);
@@ -166,6 +297,28 @@ class Driver {
     if (op == "fits") return Fits();
     if (op == "mkdir") return SHCreateDirectoryExW(nullptr, Widen(arg(1)).c_str(), nullptr) == 0 ||
                               GetFileAttributesW(Widen(arg(1)).c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (op == "lock") {
+      HANDLE h = CreateFileW(Widen(arg(1)).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+      if (h == INVALID_HANDLE_VALUE) return Complain("cannot lock " + arg(1));
+      locks_.push_back(h);
+      return true;
+    }
+    if (op == "race") {
+      std::vector<std::wstring> names;
+      for (std::size_t i = 2; i < a.size(); ++i) names.push_back(Widen(a[i]));
+      racer_ = std::make_unique<Racer>(Widen(arg(1)), names);
+      return true;
+    }
+    if (op == "race-check") {
+      if (!racer_) return Complain("no racer");
+      racer_->Stop();
+      std::fprintf(stderr, "the racer saw %d files and replaced %zu while in use (%d after)\n",
+                   racer_->seen(), racer_->replaced().size(), racer_->late());
+      for (const std::wstring& p : racer_->replaced())
+        std::fprintf(stderr, "  replaced: %s\n", Narrow(p).c_str());
+      return racer_->seen() > 0;
+    }
     std::fprintf(stderr, "unknown step: %s\n", op.c_str());
     return false;
   }
@@ -642,6 +795,8 @@ class Driver {
 
   std::string shots_;
   PROCESS_INFORMATION process_{};
+  std::unique_ptr<Racer> racer_;
+  std::vector<HANDLE> locks_;
   std::vector<HANDLE> spawned_;
   std::vector<HANDLE> kept_;
 };
