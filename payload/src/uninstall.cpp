@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/sha256.h"
+#include "codecs/crypto/sha256.h"
 #include "product_window.h"
 
 namespace {

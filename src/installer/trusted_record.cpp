@@ -1,7 +1,7 @@
 #include "installer/trusted_record.h"
 
 #include "installer/system_integration.h"
-#include "codecs/sha256.h"
+#include "codecs/crypto/sha256.h"
 #include "os/os.h"
 
 namespace nq::installer {
