@@ -8,7 +8,7 @@
 //   Uninstall.exe /SILENT      asks nothing; errors are shown
 //   Uninstall.exe /VERYSILENT  shows nothing (/S is the same)
 // Exit codes: 0 removed, 1 could not start (bad option), 2 cancelled, 3 something could not be
-// removed.
+// removed (every such failure is named in the closing box, the uninstall entry's included).
 //
 // A running program cannot delete its own file, so a copy in the temporary folder
 // ("/cleanup PID LIST SELF") waits for this one to end, deletes it and then the folders named
@@ -33,6 +33,31 @@ constexpr wchar_t kUninstallKey[] =
 constexpr char kRecordHeader[] = "NQ Moltravix 3 install record 1";
 
 enum ExitCode { kRemoved = 0, kCouldNotStart = 1, kCancelled = 2, kIncomplete = 3 };
+
+// Before anything can load a library: DLLs come from System32 only, never from this program's
+// folder or the current one.
+void RestrictDllSearch() {
+  using SetDefault = BOOL(WINAPI*)(DWORD);
+  if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+    if (auto fn = reinterpret_cast<SetDefault>(
+            reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories"))))
+      fn(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+  }
+  SetDllDirectoryW(L"");
+}
+
+// The form the file functions take without the classic length limit: "\\?\C:\..." or
+// "\\?\UNC\server\share\..." for a long absolute path; any other path as it is.
+std::wstring Long(const std::wstring& path) {
+  constexpr std::size_t kClassicLimit = MAX_PATH - 12;
+  if (path.size() < kClassicLimit || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  const std::wstring tail = path + L'\\';
+  if (tail.find(L"\\.\\") != std::wstring::npos || tail.find(L"\\..\\") != std::wstring::npos)
+    return path;
+  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
+  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return path;
+}
 
 std::wstring Folder(int csidl) {
   wchar_t path[MAX_PATH] = {};
@@ -67,12 +92,14 @@ std::wstring FromUtf8(const std::string& s) {
 }
 
 bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 bool IsEmptyFolder(const std::wstring& dir) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((WithSlash(dir) + L"*").c_str(), &found);
+  HANDLE search = FindFirstFileW(Long(WithSlash(dir) + L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   bool empty = true;
   do {
@@ -83,8 +110,10 @@ bool IsEmptyFolder(const std::wstring& dir) {
   return empty;
 }
 
-// Removes the empty ones among `folders`, the deepest first; returns those still there.
-std::vector<std::wstring> RemoveEmptyFolders(std::vector<std::wstring> folders) {
+// Removes the empty ones among `folders`, the deepest first; returns those still there. An
+// empty folder that could not be removed is added to `failed` when given.
+std::vector<std::wstring> RemoveEmptyFolders(std::vector<std::wstring> folders,
+                                             std::vector<std::wstring>* failed = nullptr) {
   std::sort(folders.begin(), folders.end(),
             [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
   std::vector<std::wstring> left;
@@ -92,8 +121,9 @@ std::vector<std::wstring> RemoveEmptyFolders(std::vector<std::wstring> folders) 
     if (!Exists(dir)) continue;
     if (IsEmptyFolder(dir)) {
       // The folder icon made the product folder read-only; an empty folder may go.
-      SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (RemoveDirectoryW(dir.c_str())) continue;
+      SetFileAttributesW(Long(dir).c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (RemoveDirectoryW(Long(dir).c_str()) || Gone(GetLastError())) continue;
+      if (failed) failed->push_back(dir);
     }
     left.push_back(dir);
   }
@@ -102,14 +132,18 @@ std::vector<std::wstring> RemoveEmptyFolders(std::vector<std::wstring> folders) 
 
 struct Record {
   bool found = false;
+  bool unreadable = false;  // there, but could not be read
   std::vector<std::wstring> files;
   std::vector<std::wstring> folders;
 };
 
 Record ReadRecord(const std::wstring& path) {
   Record r;
-  std::ifstream in(path.c_str(), std::ios::binary);
-  if (!in) return r;
+  std::ifstream in(Long(path).c_str(), std::ios::binary);
+  if (!in) {
+    r.unreadable = Exists(path);
+    return r;
+  }
   std::string line;
   bool first = true;
   while (std::getline(in, line)) {
@@ -156,7 +190,7 @@ int Cleanup(DWORD pid, const std::wstring& list, const std::wstring& uninstaller
     WaitForSingleObject(parent, 30000);
     CloseHandle(parent);
   }
-  DeleteFileW(uninstaller.c_str());
+  DeleteFileW(Long(uninstaller).c_str());
   std::vector<std::wstring> folders;
   std::ifstream in(list.c_str(), std::ios::binary);
   std::string line;
@@ -179,7 +213,8 @@ std::string ToUtf8(const std::wstring& w) {
   return s;
 }
 
-void StartCleanup(const std::wstring& self, const std::vector<std::wstring>& folders) {
+// False when the copy could not be started: this program and `folders` then stay.
+bool StartCleanup(const std::wstring& self, const std::vector<std::wstring>& folders) {
   wchar_t temp[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH + 1, temp);
   const std::wstring copy = std::wstring(temp) + L"NQ Moltravix 3 cleanup.exe";
@@ -187,18 +222,19 @@ void StartCleanup(const std::wstring& self, const std::vector<std::wstring>& fol
   {
     std::ofstream out(list.c_str(), std::ios::binary | std::ios::trunc);
     for (const std::wstring& f : folders) out << ToUtf8(f) << "\r\n";
-    if (!out) return;
+    if (!out) return false;
   }
-  if (!CopyFileW(self.c_str(), copy.c_str(), FALSE)) return;
+  if (!CopyFileW(Long(self).c_str(), copy.c_str(), FALSE)) return false;
   std::wstring cmd = L"\"" + copy + L"\" /cleanup " + std::to_wstring(GetCurrentProcessId()) +
                      L" \"" + list + L"\" \"" + self + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, temp, &si, &pi)) {
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, temp, &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
 }
 
 enum class Mode { Interactive, Silent, VerySilent };
@@ -206,6 +242,7 @@ enum class Mode { Interactive, Silent, VerySilent };
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  RestrictDllSearch();
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argc >= 5 && lstrcmpiW(argv[1], L"/cleanup") == 0)
@@ -244,25 +281,44 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const std::wstring self = OwnPath();
   const std::wstring productDir = ParentOf(self);
   const std::wstring recordFile = productDir + L"\\Uninstall.lst";
+  // Every failure met on the way, one line each, for the closing box and the exit code.
+  std::wstring failures;
+  auto failed = [&](const wchar_t* ru, const wchar_t* en, const std::wstring& what) {
+    failures += L"\r\n" + std::wstring(russian ? ru : en) + what;
+  };
   Record record = ReadRecord(recordFile);
+  if (record.unreadable)
+    failed(L"Не удалось прочитать список установленных файлов: ",
+           L"The list of installed files could not be read: ", recordFile);
   if (!record.found) record = KnownProductFiles(productDir);
 
-  std::wstring notRemoved;
   for (const std::wstring& file : record.files) {
     if (lstrcmpiW(file.c_str(), self.c_str()) == 0 || !Exists(file)) continue;
-    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!DeleteFileW(file.c_str())) notRemoved += L"\r\n" + file;
+    SetFileAttributesW(Long(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(Long(file).c_str()) && !Gone(GetLastError()))
+      failed(L"Файл не удалён: ", L"File not removed: ", file);
   }
-  DeleteFileW(recordFile.c_str());
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey);
-  const std::vector<std::wstring> left = RemoveEmptyFolders(record.folders);
+  if (!DeleteFileW(Long(recordFile).c_str()) && !Gone(GetLastError()))
+    failed(L"Файл не удалён: ", L"File not removed: ", recordFile);
+  const LSTATUS key = RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey);
+  if (key != ERROR_SUCCESS && key != ERROR_FILE_NOT_FOUND)
+    failed(L"Не удалось удалить запись из списка программ: ",
+           L"The entry in the list of programs could not be removed: ",
+           std::wstring(L"HKEY_LOCAL_MACHINE\\") + kUninstallKey);
+  std::vector<std::wstring> stuck;
+  const std::vector<std::wstring> left = RemoveEmptyFolders(record.folders, &stuck);
+  for (const std::wstring& dir : stuck)
+    failed(L"Папка не удалена: ", L"Folder not removed: ", dir);
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+  // This program and the folders that held it go once it has ended.
+  if (!StartCleanup(self, left))
+    failed(L"Файл не удалён: ", L"File not removed: ", self);
 
-  if (!notRemoved.empty()) {
+  if (!failures.empty()) {
     if (mode != Mode::VerySilent)
       MessageBoxW(nullptr,
-                  ((russian ? L"Не удалось удалить:" : L"These files could not be removed:") +
-                   notRemoved)
+                  ((russian ? L"Удаление не завершено:" : L"The removal is incomplete:") +
+                   failures)
                       .c_str(),
                   title, MB_OK | MB_ICONERROR);
   } else if (mode == Mode::Interactive) {
@@ -271,6 +327,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                         : L"NQ Moltravix 3 was removed from your computer.",
                 title, MB_OK | MB_ICONINFORMATION);
   }
-  StartCleanup(self, left);  // this program and the folders that held it
-  return notRemoved.empty() ? kRemoved : kIncomplete;
+  return failures.empty() ? kRemoved : kIncomplete;
 }
