@@ -13,6 +13,8 @@ have zip || need+=(zip)
 have unzip || need+=(unzip)
 have 7zz || need+=(7zip)
 have bsdtar || need+=(libarchive-tools)
+have osslsigncode || need+=(osslsigncode)
+have openssl || need+=(openssl)
 for p in libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev \
          libzstd-dev zstd xz-utils fonts-wine bc; do
   pkg_missing "$p" && need+=("$p")

@@ -218,7 +218,8 @@ attempt() {
       not_planted() {
         local ok=0
         WINEDLLOVERRIDES=$prefer drive "$2" || ok=$?
-        wine_in_run wineserver -w
+        # A program that loaded a stand-in may crash into Wine's debugger: wait only so long.
+        wine_in_run timeout 60 wineserver -w || true
         [ ! -e "$prefix/drive_c/planted.txt" ] ||
           fail "$1 loaded planted DLLs: $(tr -d '\r' <"$prefix/drive_c/planted.txt" | tr '\n' ' ')" ||
           return 1
