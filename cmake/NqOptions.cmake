@@ -23,6 +23,11 @@ if(WIN32)
   target_link_options(nq_options INTERFACE -static -static-libgcc -static-libstdc++)
   target_compile_definitions(nq_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                                                   _WIN32_WINNT=0x0601)
+  # Reproducible executables: no link time in the PE headers, and no build machine's folders
+  # in the code (__FILE__ and the like name paths relative to the source and build trees).
+  target_link_options(nq_options INTERFACE -Wl,--no-insert-timestamp)
+  target_compile_options(nq_options INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                                              -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 endif()
 
 # nq_library(NAME DIR [DEPS...]): a static library from every .cpp of DIR.

@@ -22,6 +22,8 @@ have lha || need+=(lhasa)
 have arj || need+=(arj)
 have cabextract || need+=(cabextract)
 have unar || need+=(unar)
+have osslsigncode || need+=(osslsigncode)
+have openssl || need+=(openssl)
 for p in libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev \
          libzstd-dev zstd xz-utils fonts-wine bc pkg-config python3 python3-venv python3-setuptools \
          python3-pytest; do

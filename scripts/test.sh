@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build (warnings as errors), the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the suites that run worker threads
-# under ThreadSanitizer, and the Windows build under Wine. The native stage also installs the
-# build and builds the examples, a pkg-config consumer, the C API and the Python module from it.
+# under ThreadSanitizer, and the Windows build under Wine (signed with a throwaway certificate,
+# the signatures checked). The native stage also installs the build and builds the examples, a
+# pkg-config consumer, the C API and the Python module from it. scripts/check-reproducible.sh
+# checks that builds are reproducible.
 # Usage: scripts/test.sh [native|sanitize|tsan|windows]...   (default: all four)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,7 +50,19 @@ for s in "${stages[@]}"; do
       # a server that is shutting down: "recvmsg: Connection reset by peer"): a failed test
       # runs once more before it counts.
       ctest_extra=(--repeat until-pass:2)
-      run_stage windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake ;;
+      # Both executables signed with a throwaway certificate, then the signatures checked
+      # (Uninstall.exe as the payload carries it, too).
+      cert=$PWD/build-windows/test-cert
+      bash scripts/make-test-cert.sh "$cert"
+      run_stage windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+        -DNQ_SIGN_CERT="$cert/cert.pem" -DNQ_SIGN_KEY="$cert/key.pem"
+      echo "=== windows signatures"
+      for exe in build-windows/tools/install/Install.exe build-windows/tools/install/payload-src/Uninstall.exe \
+                 "build-windows/payload-win32/tree/Moltravix 3/Uninstall.exe"; do
+        osslsigncode verify -CAfile "$cert/cert.pem" -in "$exe" >/dev/null ||
+          { echo "no valid signature: $exe" >&2; exit 1; }
+        echo "signed: $exe"
+      done ;;
     *) echo "unknown stage: $s" >&2; exit 3 ;;
   esac
 done

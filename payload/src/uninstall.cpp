@@ -15,7 +15,7 @@
 //   Uninstall.exe /SILENT      asks nothing; errors are shown
 //   Uninstall.exe /VERYSILENT  shows nothing (/S is the same)
 // Exit codes: 0 removed, 1 could not start (bad option), 2 cancelled, 3 something could not be
-// removed.
+// removed (every such failure is named in the closing box, the uninstall entry's included).
 //
 // A running program cannot delete its own file, so a copy in a private temporary folder
 // ("/cleanup PID LIST SELF HLIST HCOPY") waits for this one to end, deletes it and then the
@@ -48,6 +48,31 @@ constexpr char kRecordHeader[] = "NQ Moltravix 3 install record 1";
 constexpr wchar_t kRecordDigestValue[] = L"InstallRecordSHA256";
 
 enum ExitCode { kRemoved = 0, kCouldNotStart = 1, kCancelled = 2, kIncomplete = 3 };
+
+// Before anything can load a library: DLLs come from System32 only, never from this program's
+// folder or the current one.
+void RestrictDllSearch() {
+  using SetDefault = BOOL(WINAPI*)(DWORD);
+  if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+    if (auto fn = reinterpret_cast<SetDefault>(
+            reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories"))))
+      fn(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+  }
+  SetDllDirectoryW(L"");
+}
+
+// The form the file functions take without the classic length limit: "\\?\C:\..." or
+// "\\?\UNC\server\share\..." for a long absolute path; any other path as it is.
+std::wstring Long(const std::wstring& path) {
+  constexpr std::size_t kClassicLimit = MAX_PATH - 12;
+  if (path.size() < kClassicLimit || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  const std::wstring tail = path + L'\\';
+  if (tail.find(L"\\.\\") != std::wstring::npos || tail.find(L"\\..\\") != std::wstring::npos)
+    return path;
+  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
+  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return path;
+}
 
 std::wstring Folder(int csidl) {
   wchar_t path[MAX_PATH] = {};
@@ -82,12 +107,14 @@ std::wstring FromUtf8(const std::string& s) {
 }
 
 bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 bool IsEmptyFolder(const std::wstring& dir) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((WithSlash(dir) + L"*").c_str(), &found);
+  HANDLE search = FindFirstFileW(Long(WithSlash(dir) + L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   bool empty = true;
   do {
@@ -98,8 +125,10 @@ bool IsEmptyFolder(const std::wstring& dir) {
   return empty;
 }
 
-// Removes the empty ones among `folders`, the deepest first; returns those still there.
-std::vector<std::wstring> RemoveEmptyFolders(std::vector<std::wstring> folders) {
+// Removes the empty ones among `folders`, the deepest first; returns those still there. An
+// empty folder that could not be removed is added to `failed` when given.
+std::vector<std::wstring> RemoveEmptyFolders(std::vector<std::wstring> folders,
+                                             std::vector<std::wstring>* failed = nullptr) {
   std::sort(folders.begin(), folders.end(),
             [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
   std::vector<std::wstring> left;
@@ -107,8 +136,9 @@ std::vector<std::wstring> RemoveEmptyFolders(std::vector<std::wstring> folders) 
     if (!Exists(dir)) continue;
     if (IsEmptyFolder(dir)) {
       // The folder icon made the product folder read-only; an empty folder may go.
-      SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (RemoveDirectoryW(dir.c_str())) continue;
+      SetFileAttributesW(Long(dir).c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (RemoveDirectoryW(Long(dir).c_str()) || Gone(GetLastError())) continue;
+      if (failed) failed->push_back(dir);
     }
     left.push_back(dir);
   }
@@ -117,7 +147,8 @@ std::vector<std::wstring> RemoveEmptyFolders(std::vector<std::wstring> folders) 
 
 struct Record {
   bool found = false;
-  bool untrusted = false;  // a record was there, but the uninstall entry does not vouch for it
+  bool untrusted = false;   // a record was there, but the uninstall entry does not vouch for it
+  bool unreadable = false;  // there, but could not be read
   std::vector<std::wstring> files;
   std::vector<std::string> digests;  // per file, "" when none was recorded
   std::vector<std::wstring> folders;
@@ -136,7 +167,7 @@ std::string Sha256Hex(const std::string& bytes) {
 }
 
 bool ReadBytes(const std::wstring& path, std::string& bytes) {
-  std::ifstream in(path.c_str(), std::ios::binary);
+  std::ifstream in(Long(path).c_str(), std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), {});
   return true;
@@ -157,7 +188,10 @@ std::string RecordedDigest() {
 Record ReadRecord(const std::wstring& path) {
   Record r;
   std::string bytes;
-  if (!ReadBytes(path, bytes)) return r;
+  if (!ReadBytes(path, bytes)) {
+    r.unreadable = Exists(path);
+    return r;
+  }
   if (Sha256Hex(bytes) != RecordedDigest()) {
     r.untrusted = true;
     return r;
@@ -217,7 +251,7 @@ int Cleanup(DWORD pid, const std::wstring& list, const std::wstring& uninstaller
     WaitForSingleObject(parent, 30000);
     CloseHandle(parent);
   }
-  DeleteFileW(uninstaller.c_str());
+  DeleteFileW(Long(uninstaller).c_str());
   std::vector<std::wstring> folders;
   std::ifstream in(list.c_str(), std::ios::binary);
   std::string line;
@@ -311,12 +345,14 @@ HANDLE WriteHeldCopy(const std::wstring& path, const std::string& bytes) {
   return held;
 }
 
-void StartCleanup(const std::wstring& self, const std::vector<std::wstring>& folders) {
+// False when the copy could not be started: this program and `folders` then stay.
+bool StartCleanup(const std::wstring& self, const std::vector<std::wstring>& folders) {
   std::string program;
-  if (!ReadBytes(self, program)) return;
+  if (!ReadBytes(self, program)) return false;
   HANDLE folderHandle = INVALID_HANDLE_VALUE;
   const std::wstring folder = PrivateFolder(folderHandle);
-  if (folder.empty()) return;
+  if (folder.empty()) return false;
+  bool started = false;
   const std::wstring copy = folder + L"NQ Moltravix 3 cleanup.exe";
   const std::wstring list = folder + L"NQ Moltravix 3 cleanup.lst";
   std::string listText;
@@ -337,6 +373,7 @@ void StartCleanup(const std::wstring& self, const std::vector<std::wstring>& fol
     // Only the two held handles are inheritable in this program.
     if (CreateProcessW(copy.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
                        folder.c_str(), &si, &pi)) {
+      started = true;
       CloseHandle(pi.hThread);
       CloseHandle(pi.hProcess);
     }
@@ -344,6 +381,7 @@ void StartCleanup(const std::wstring& self, const std::vector<std::wstring>& fol
   if (heldList != INVALID_HANDLE_VALUE) CloseHandle(heldList);
   if (heldCopy != INVALID_HANDLE_VALUE) CloseHandle(heldCopy);
   CloseHandle(folderHandle);
+  return started;
 }
 
 enum class Mode { Interactive, Silent, VerySilent };
@@ -351,6 +389,7 @@ enum class Mode { Interactive, Silent, VerySilent };
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  RestrictDllSearch();
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argc >= 5 && lstrcmpiW(argv[1], L"/cleanup") == 0) {
@@ -395,8 +434,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const std::wstring self = OwnPath();
   const std::wstring productDir = ParentOf(self);
   const std::wstring recordFile = productDir + L"\\Uninstall.lst";
+  // Every failure met on the way, one line each, for the closing box and the exit code.
+  std::wstring failures;
+  auto failed = [&](const wchar_t* ru, const wchar_t* en, const std::wstring& what) {
+    failures += L"\r\n" + std::wstring(russian ? ru : en) + what;
+  };
   Record record = ReadRecord(recordFile);
   std::wstring notes;  // what the closing message tells beside the outcome
+  if (record.unreadable)
+    failed(L"Не удалось прочитать список установленных файлов: ",
+           L"The list of installed files could not be read: ", recordFile);
   if (record.untrusted) {
     notes += russian ? L"\r\nСписок установленных файлов изменён после установки и не используется."
                      : L"\r\nThe list of installed files was changed after the install and is "
@@ -404,7 +451,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   if (!record.found) record = KnownProductFiles(productDir);
 
-  std::wstring notRemoved, kept, atRestart;
+  std::wstring kept, atRestart;
+  bool productLeft = false;
   for (std::size_t i = 0; i < record.files.size(); ++i) {
     const std::wstring& file = record.files[i];
     if (lstrcmpiW(file.c_str(), self.c_str()) == 0 || !Exists(file)) continue;
@@ -414,33 +462,46 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       kept += L"\r\n" + file;  // changed since the install: the user's now
       continue;
     }
-    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (DeleteFileW(file.c_str())) continue;
+    SetFileAttributesW(Long(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileW(Long(file).c_str()) || Gone(GetLastError())) continue;
     // In use: it goes at the next restart, if the system lets us say so.
-    if (MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) atRestart += L"\r\n" + file;
-    else notRemoved += L"\r\n" + file;
+    if (MoveFileExW(Long(file).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      atRestart += L"\r\n" + file;
+    } else {
+      failed(L"Файл не удалён: ", L"File not removed: ", file);
+      productLeft = true;
+    }
   }
-  const std::vector<std::wstring> left = RemoveEmptyFolders(record.folders);
   // The entry stays while something of the product could not be removed, so that the
   // uninstall can be run again.
-  if (notRemoved.empty()) {
-    DeleteFileW(recordFile.c_str());
-    const LONG deleted = RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey);
-    if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
-      notRemoved += L"\r\nHKEY_LOCAL_MACHINE\\" + std::wstring(kUninstallKey);
+  if (!productLeft) {
+    if (!DeleteFileW(Long(recordFile).c_str()) && !Gone(GetLastError()))
+      failed(L"Файл не удалён: ", L"File not removed: ", recordFile);
+    const LSTATUS key = RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey);
+    if (key != ERROR_SUCCESS && key != ERROR_FILE_NOT_FOUND)
+      failed(L"Не удалось удалить запись из списка программ: ",
+             L"The entry in the list of programs could not be removed: ",
+             std::wstring(L"HKEY_LOCAL_MACHINE\\") + kUninstallKey);
   }
+  std::vector<std::wstring> stuck;
+  const std::vector<std::wstring> left = RemoveEmptyFolders(record.folders, &stuck);
+  for (const std::wstring& dir : stuck)
+    failed(L"Папка не удалена: ", L"Folder not removed: ", dir);
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   if (!kept.empty())
     notes += (russian ? L"\r\nИзменённые вами файлы сохранены:" : L"\r\nFiles you changed are kept:") + kept;
   if (!atRestart.empty())
     notes += (russian ? L"\r\nБудут удалены после перезагрузки:"
                       : L"\r\nThese files will be removed when Windows restarts:") + atRestart;
+  // This program and the folders that held it go once it has ended.
+  if (!StartCleanup(self, left))
+    failed(L"Файл не удалён: ", L"File not removed: ", self);
 
-  if (!notRemoved.empty()) {
+  if (!failures.empty()) {
     if (mode != Mode::VerySilent)
       MessageBoxW(nullptr,
-                  ((russian ? L"Не удалось удалить:" : L"These could not be removed:") +
-                   notRemoved + notes)
+                  ((russian ? L"Удаление не завершено:" : L"The removal is incomplete:") +
+                   failures + notes)
                       .c_str(),
                   title, MB_OK | MB_ICONERROR);
   } else if (mode == Mode::Interactive) {
@@ -450,6 +511,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                     .c_str(),
                 title, MB_OK | MB_ICONINFORMATION);
   }
-  StartCleanup(self, left);  // this program and the folders that held it
-  return notRemoved.empty() ? kRemoved : kIncomplete;
+  return failures.empty() ? kRemoved : kIncomplete;
 }

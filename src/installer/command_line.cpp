@@ -17,6 +17,18 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
 }
 
+// A non-negative decimal number that fits an int; nullopt otherwise.
+std::optional<int> ExitCodeValue(std::string_view s) {
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  long long n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n > 0x7fffffff) return std::nullopt;
+  return static_cast<int>(n);
+}
+
 bool IsDriveLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 // A path component the file system accepts: not empty, no reserved character, no "." or ".."
@@ -56,6 +68,10 @@ const std::string_view kCommandLineHelp =
     "/LANG=en, /LANG=ru\tthe language, without the language window\r\n"
     "/NOICONS\tno Start-menu group, desktop or quick-launch link\r\n"
     "/LOG, /LOG=\"file\"\ta log of every step (in %TEMP% by default)\r\n"
+    "/NOCANCEL\twith /SILENT: the install cannot be cancelled once it runs\r\n"
+    "/NORESTART\tnever restart the computer (Setup never does)\r\n"
+    "/RESTARTEXITCODE=n\tthe exit code when a restart is needed to finish\r\n"
+    "/SP-, /CLOSEAPPLICATIONS, /NOCLOSEAPPLICATIONS\taccepted, as deployment tools pass them\r\n"
     "\r\n"
     "Exit codes: 0 installed, 1 could not start, 2 cancelled before installing,\r\n"
     "3 the install failed, 5 cancelled during the install.";
@@ -124,6 +140,19 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
       out.suppressMsgBoxes = true;
     } else if (name == "/NOICONS" && !hasValue) {
       out.noIcons = true;
+    } else if (name == "/SP-" && !hasValue) {
+      out.SpMinus = true;
+    } else if (name == "/NORESTART" && !hasValue) {
+      out.NoRestart = true;
+    } else if (name == "/NOCANCEL" && !hasValue) {
+      out.NoCancel = true;
+    } else if (name == "/CLOSEAPPLICATIONS" && !hasValue) {
+      out.CloseApplications = true;
+    } else if (name == "/NOCLOSEAPPLICATIONS" && !hasValue) {
+      out.CloseApplications = false;
+    } else if (name == "/RESTARTEXITCODE" && hasValue) {
+      out.RestartExitCode = ExitCodeValue(Trim(value));
+      if (!out.RestartExitCode) bad("The exit code must be a number from 0 to 2147483647");
     } else if (name == "/LANG" && hasValue) {
       const std::string lang = Upper(value);
       if (lang == "RU") out.language = 0;

@@ -20,9 +20,14 @@ struct CommandLine {
   std::optional<std::string> dir; // /DIR=: the folder as the browse dialog returns it
   bool log = false;               // /LOG or /LOG="file"
   std::string logFile;            // empty: a new file in the temporary folder
+  bool SpMinus = false;           // /SP-: no "do you wish to continue" box (there is none)
+  bool NoRestart = false;         // /NORESTART: never restart the machine (it never does)
+  bool NoCancel = false;          // /NOCANCEL: the install cannot be cancelled once it runs
   // /CLOSEAPPLICATIONS (true) or /NOCLOSEAPPLICATIONS (false): whether programs holding files
-  // that must be replaced are closed without asking; unset: asked (closed when silent).
+  // that must be replaced are closed without asking; unset: asked (closed when silent). The last
+  // one given counts.
   std::optional<bool> CloseApplications;
+  std::optional<int> RestartExitCode;  // /RESTARTEXITCODE=n: the exit code when a restart is due
 
   bool AnySilent() const { return silent || verySilent; }
   // Boxes are answered without being shown.

@@ -126,6 +126,9 @@ void Installer::RunSilently() {
 
 int Installer::ExitCode() const {
   if (outcome_.badCommandLine || outcome_.refused) return kExitCouldNotStart;
+  if (outcome_.completed && outcome_.restartNeeded && options_.RestartExitCode) {
+    return *options_.RestartExitCode;
+  }
   if (outcome_.help || outcome_.completed) return kExitInstalled;
   if (outcome_.failed) return kExitFailed;
   return outcome_.started ? kExitCancelledDuring : kExitCancelledBefore;

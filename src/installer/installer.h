@@ -49,6 +49,9 @@ struct RunOutcome {
   bool help = false;       // /? showed the option list
   bool started = false;    // the install run began (the progress page's first tick)
   bool quitConfirmed = false;  // the user confirmed quitting the wizard window
+  // Something is left for the next restart (a file in use replaced then). The installer never
+  // restarts the machine itself; the exit code tells (/RESTARTEXITCODE, else 0).
+  bool restartNeeded = false;
 };
 
 class Installer final : public UiEvents {

@@ -55,6 +55,13 @@ void TLogoForm::Transition2AfterTransition() {
 }
 
 void TLogoForm::FormCloseCommand() {
+  // /NOCANCEL: once the install runs (a silent run goes straight to it) it cannot be stopped.
+  const RunOutcome& run = installer_.outcome();
+  if (installer_.options().NoCancel && (run.started || installer_.options().AnySilent()) &&
+      !run.completed && !run.failed) {
+    installer_.log().Line("Close ignored: /NOCANCEL");
+    return;
+  }
   if (ConfirmQuit(installer_.platform().dialogs, installer_.state())) {
     installer_.outcome().quitConfirmed = true;
     FormClose();

@@ -63,6 +63,56 @@ TEST(CommandLineTest, RejectsBadOptionsButReadsTheRest) {
   EXPECT_TRUE(line.BoxesSuppressed());
 }
 
+TEST(CommandLineTest, AcceptsTheOptionsDeploymentToolsPass) {
+  CommandLine c;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({"/SILENT", "/sp-", "/NoRestart", "/NOCANCEL",
+                                "/CloseApplications", "/RESTARTEXITCODE=3010"},
+                               c, error))
+      << error;
+  EXPECT_TRUE(c.SpMinus && c.NoRestart && c.NoCancel);
+  EXPECT_EQ(c.CloseApplications, true);
+  EXPECT_EQ(c.RestartExitCode, 3010);
+  // The last of the two closing options counts.
+  ASSERT_TRUE(ParseCommandLine({"/CLOSEAPPLICATIONS", "/NOCLOSEAPPLICATIONS"}, c, error));
+  EXPECT_EQ(c.CloseApplications, false);
+  // None given: nothing set, so a later step can tell "not asked" from "asked not to".
+  ASSERT_TRUE(ParseCommandLine({}, c, error));
+  EXPECT_FALSE(c.SpMinus || c.NoRestart || c.NoCancel);
+  EXPECT_FALSE(c.CloseApplications.has_value());
+  EXPECT_FALSE(c.RestartExitCode.has_value());
+  ASSERT_TRUE(ParseCommandLine({"/RESTARTEXITCODE=0"}, c, error));
+  EXPECT_EQ(c.RestartExitCode, 0);
+  ASSERT_TRUE(ParseCommandLine({"/RESTARTEXITCODE=2147483647"}, c, error));
+  EXPECT_EQ(c.RestartExitCode, 2147483647);
+}
+
+TEST(CommandLineTest, RejectsBadDeploymentOptions) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } kCases[] = {
+      {{"/RESTARTEXITCODE"}, "Unknown command line option: /RESTARTEXITCODE"},
+      {{"/RESTARTEXITCODE="}, "The exit code must be a number from 0 to 2147483647: /RESTARTEXITCODE="},
+      {{"/RESTARTEXITCODE=-1"}, "The exit code must be a number from 0 to 2147483647: /RESTARTEXITCODE=-1"},
+      {{"/RESTARTEXITCODE=12x"}, "The exit code must be a number from 0 to 2147483647: /RESTARTEXITCODE=12x"},
+      {{"/RESTARTEXITCODE=2147483648"},
+       "The exit code must be a number from 0 to 2147483647: /RESTARTEXITCODE=2147483648"},
+      {{"/RESTARTEXITCODE=99999999999"},
+       "The exit code must be a number from 0 to 2147483647: /RESTARTEXITCODE=99999999999"},
+      {{"/NOCANCEL=1"}, "Unknown command line option: /NOCANCEL=1"},
+      {{"/SP"}, "Unknown command line option: /SP"},
+      {{"/SP+"}, "Unknown command line option: /SP+"},
+      {{"/NORESTART=yes"}, "Unknown command line option: /NORESTART=yes"},
+  };
+  for (const auto& c : kCases) {
+    CommandLine line;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine(c.args, line, error)) << c.args[0];
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST(CommandLineTest, DirIsTakenAsTheBrowseDialogReturnsIt) {
   const struct {
     const char* value;
@@ -375,6 +425,25 @@ TEST_F(CommandLineRunTest, NothingIsShownAfterAConfirmedQuit) {
   EXPECT_FALSE(m.installer->outcome().failed);
 }
 
+TEST_F(CommandLineRunTest, NoCancelIgnoresTheCloseBoxWhileInstalling) {
+  for (const bool noCancel : {false, true}) {
+    std::vector<std::string> args{"/SILENT", "/LOG=" + kLogFile};
+    if (noCancel) args.push_back("/NOCANCEL");
+    Machine m(DefaultConfig(FreshRoot()), kTestPassword, args);
+    m.Actions({Close(FormId::LogoForm), Answer("yes")});
+    m.Run();
+    EXPECT_FALSE(m.sim->Stalled()) << m.sim->StallReason();
+    if (noCancel) {
+      EXPECT_TRUE(m.sim->MessageBoxes().empty());  // not even the quit question
+      EXPECT_EQ(m.installer->ExitCode(), kExitInstalled);
+      EXPECT_NE(m.Text(kLogFile).find("Close ignored: /NOCANCEL"), std::string::npos);
+    } else {
+      EXPECT_TRUE(m.installer->outcome().quitConfirmed);
+      EXPECT_NE(m.installer->ExitCode(), kExitInstalled);
+    }
+  }
+}
+
 TEST_F(CommandLineRunTest, QuitDuringTheInstallExitsWithFive) {
   Machine m(DefaultConfig(FreshRoot()), kTestPassword, {"/SILENT"});
   m.Run();
@@ -382,6 +451,23 @@ TEST_F(CommandLineRunTest, QuitDuringTheInstallExitsWithFive) {
   // The same run, had the user closed the window before the completion step.
   m.installer->outcome().completed = false;
   EXPECT_EQ(m.installer->ExitCode(), kExitCancelledDuring);
+}
+
+TEST_F(CommandLineRunTest, RestartExitCodeTellsARestartIsDue) {
+  for (const bool withCode : {false, true}) {
+    std::vector<std::string> args{"/VERYSILENT", "/NORESTART"};
+    if (withCode) args.push_back("/RESTARTEXITCODE=3010");
+    Machine m(DefaultConfig(FreshRoot()), kTestPassword, args);
+    m.Run();
+    ASSERT_TRUE(m.installer->outcome().completed);
+    EXPECT_EQ(m.installer->ExitCode(), kExitInstalled);  // nothing left for a restart
+    m.installer->outcome().restartNeeded = true;
+    EXPECT_EQ(m.installer->ExitCode(), withCode ? 3010 : kExitInstalled);
+    // A failed run keeps its own code.
+    m.installer->outcome().completed = false;
+    m.installer->outcome().failed = true;
+    EXPECT_EQ(m.installer->ExitCode(), kExitFailed);
+  }
 }
 
 }  // namespace

@@ -272,6 +272,43 @@ PY
           grep -qF 'Ended: Moltravix3.exe' "$prefix/drive_c/Setup/again.log" ||
           fail "the log does not tell of the earlier copy: $(cat "$prefix/drive_c/Setup/again.log")"; } ;;
     keys) drive keys && wine_in_run wineserver -w && check_installed "$dest_win" "$dest" 1 ;;
+    cli_deployment)
+      drive cli_deployment && wine_in_run wineserver -w && check_installed "$dest_win" "$dest" 1 ;;
+    dll_planting)
+      # DLLs named like the system libraries the programs use, beside Install.exe in a downloads
+      # folder and later beside Uninstall.exe, with Wine told to prefer such DLLs over its own
+      # (as Windows would find them first in the program's folder). None may be loaded.
+      local planted=(msimg32 uxtheme msftedit riched20 comctl32 gdiplus) d
+      local prefer; prefer="$(IFS=,; echo "${planted[*]}")=n,b"
+      # not_planted WHO STEPS: the steps pass, and no planted DLL left its mark.
+      not_planted() {
+        local ok=0
+        WINEDLLOVERRIDES=$prefer drive "$2" || ok=$?
+        # A program that loaded a stand-in may crash into Wine's debugger: wait only so long.
+        wine_in_run timeout 60 wineserver -w || true
+        [ ! -e "$prefix/drive_c/planted.txt" ] ||
+          fail "$1 loaded planted DLLs: $(tr -d '\r' <"$prefix/drive_c/planted.txt" | tr '\n' ' ')" ||
+          return 1
+        return $ok
+      }
+      mkdir -p "$prefix/drive_c/Downloads" &&
+        cp "$install_exe" "$prefix/drive_c/Downloads/Install.exe" &&
+        for d in "${planted[@]}"; do cp "$NQ_E2E_PLANTED_DLL" "$prefix/drive_c/Downloads/$d.dll"; done &&
+        not_planted Install.exe dll_planting && check_installed "$dest_win" "$dest" 1 &&
+        for d in "${planted[@]}"; do cp "$NQ_E2E_PLANTED_DLL" "$dest/$d.dll"; done &&
+        not_planted Uninstall.exe dll_planting_uninstall ;;
+    cli_no_display)
+      # No display at all, so no window can be made: the very silent install runs all the same.
+      (cd "$prefix/drive_c/Setup" &&
+        env -u DISPLAY HOME="$run/home" WINEPREFIX="$prefix" timeout 120 wine 'C:\Setup\Install.exe' /VERYSILENT) ||
+        fail "the very silent install without a display failed or hung (exit $?)" &&
+        wine_in_run wineserver -w && check_installed "$dest_win" "$dest" 1 ;;
+    uninstall_failure)
+      drive cli_install_quietly && wine_in_run wineserver -w &&
+        wine_in_run wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\NQ Moltravix 3\Extra' \
+          /v Owner /d someone /f >/dev/null 2>&1 &&
+        wine_in_run wineserver -w &&
+        drive uninstall_failure && wine_in_run wineserver -w ;;
     dpi144|dpi192)
       # The density lives in this run's own prefix only; the desktop grows with the screen.
       wine_in_run wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \

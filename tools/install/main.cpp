@@ -7,6 +7,7 @@
 
 #include "installer/command_line.h"
 #include "installer/installer.h"
+#include "installer/win32/dll_function.h"
 #include "installer/win32/wide_text.h"
 #include "installer/win32/win32_services.h"
 #include "nq_payload_digest.h"
@@ -30,6 +31,8 @@ std::vector<std::string> Arguments() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Before anything can load a library: none from the folder Install.exe was started from.
+  nq::installer::win32::RestrictDllSearch();
   nq::installer::win32::Win32Platform platform(instance);
   nq::installer::Platform bundle = platform.Bundle();
   nq::installer::Installer installer(

@@ -149,7 +149,8 @@ void PaintBlended(HDC dc, const Bitmap32& bitmap, int x, int y, BYTE opacity) {
   HDC mem = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(mem, section);
   BLENDFUNCTION blend{AC_SRC_OVER, 0, opacity, AC_SRC_ALPHA};
-  AlphaBlend(dc, x, y, bitmap.width, bitmap.height, mem, 0, 0, bitmap.width, bitmap.height, blend);
+  // gdi32's own entry point, for which msimg32's AlphaBlend only forwards: no msimg32 import.
+  GdiAlphaBlend(dc, x, y, bitmap.width, bitmap.height, mem, 0, 0, bitmap.width, bitmap.height, blend);
   SelectObject(mem, old);
   DeleteDC(mem);
   DeleteObject(section);

@@ -9,18 +9,58 @@
 #include <string>
 
 #include "installer/form_layout.h"
+#include "installer/win32/dll_function.h"
 #include "installer/win32/wide_text.h"
 
 namespace nq::installer::win32 {
+namespace {
+
+// GDI+ is not imported (it is no KnownDLL): its functions come from System32 at run time.
+struct GdiPlus {
+  decltype(&Gdiplus::GdiplusStartup) Startup;
+  decltype(&Gdiplus::GdiplusShutdown) Shutdown;
+  decltype(&Gdiplus::DllExports::GdipCreateBitmapFromStream) CreateBitmapFromStream;
+  decltype(&Gdiplus::DllExports::GdipGetImageWidth) GetImageWidth;
+  decltype(&Gdiplus::DllExports::GdipGetImageHeight) GetImageHeight;
+  decltype(&Gdiplus::DllExports::GdipBitmapLockBits) BitmapLockBits;
+  decltype(&Gdiplus::DllExports::GdipBitmapUnlockBits) BitmapUnlockBits;
+  decltype(&Gdiplus::DllExports::GdipDisposeImage) DisposeImage;
+
+  bool Complete() const {
+    return Startup && Shutdown && CreateBitmapFromStream && GetImageWidth && GetImageHeight &&
+           BitmapLockBits && BitmapUnlockBits && DisposeImage;
+  }
+};
+
+const GdiPlus& Api() {
+  static const GdiPlus api = [] {
+    const wchar_t* dll = L"gdiplus.dll";
+    GdiPlus a{};
+    a.Startup = SystemFunction<decltype(a.Startup)>(dll, "GdiplusStartup");
+    a.Shutdown = SystemFunction<decltype(a.Shutdown)>(dll, "GdiplusShutdown");
+    a.CreateBitmapFromStream =
+        SystemFunction<decltype(a.CreateBitmapFromStream)>(dll, "GdipCreateBitmapFromStream");
+    a.GetImageWidth = SystemFunction<decltype(a.GetImageWidth)>(dll, "GdipGetImageWidth");
+    a.GetImageHeight = SystemFunction<decltype(a.GetImageHeight)>(dll, "GdipGetImageHeight");
+    a.BitmapLockBits = SystemFunction<decltype(a.BitmapLockBits)>(dll, "GdipBitmapLockBits");
+    a.BitmapUnlockBits = SystemFunction<decltype(a.BitmapUnlockBits)>(dll, "GdipBitmapUnlockBits");
+    a.DisposeImage = SystemFunction<decltype(a.DisposeImage)>(dll, "GdipDisposeImage");
+    return a;
+  }();
+  return api;
+}
+
+}  // namespace
 
 PictureLoader::PictureLoader() {
+  if (!Api().Complete()) return;  // no pictures, as when a resource is missing
   Gdiplus::GdiplusStartupInput input;
-  Gdiplus::GdiplusStartup(&gdiplus_token_, &input, nullptr);
+  if (Api().Startup(&gdiplus_token_, &input, nullptr) != Gdiplus::Ok) gdiplus_token_ = 0;
 }
 
 PictureLoader::~PictureLoader() {
   cache_.clear();
-  if (gdiplus_token_) Gdiplus::GdiplusShutdown(gdiplus_token_);
+  if (gdiplus_token_) Api().Shutdown(gdiplus_token_);
 }
 
 const Bitmap32& PictureLoader::Get(std::string_view name) {
@@ -41,6 +81,7 @@ const Bitmap32& PictureLoader::Get(std::string_view name, int dpi) {
 }
 
 Bitmap32 PictureLoader::Decode(std::string_view name) const {
+  if (!gdiplus_token_) return {};
   std::wstring wide = Widen(name);
   HRSRC info = FindResourceW(nullptr, wide.c_str(), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
   if (!info) return {};
@@ -52,23 +93,23 @@ Bitmap32 PictureLoader::Decode(std::string_view name) const {
   if (!stream) return {};
   Bitmap32 out;
   Gdiplus::GpBitmap* bitmap = nullptr;
-  if (Gdiplus::DllExports::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok) {
+  if (Api().CreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok) {
     UINT w = 0, h = 0;
-    Gdiplus::DllExports::GdipGetImageWidth(bitmap, &w);
-    Gdiplus::DllExports::GdipGetImageHeight(bitmap, &h);
+    Api().GetImageWidth(bitmap, &w);
+    Api().GetImageHeight(bitmap, &h);
     Gdiplus::GpRect rect(0, 0, INT(w), INT(h));
     Gdiplus::BitmapData locked{};
     if (w > 0 && h > 0 &&
-        Gdiplus::DllExports::GdipBitmapLockBits(bitmap, &rect, Gdiplus::ImageLockModeRead,
-                                                PixelFormat32bppPARGB, &locked) == Gdiplus::Ok) {
+        Api().BitmapLockBits(bitmap, &rect, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB,
+                             &locked) == Gdiplus::Ok) {
       out = Bitmap32(int(w), int(h));
       for (UINT y = 0; y < h; ++y)
         std::memcpy(&out.pixels[std::size_t(y) * w],
                     static_cast<const BYTE*>(locked.Scan0) + std::ptrdiff_t(y) * locked.Stride,
                     std::size_t(w) * 4);
-      Gdiplus::DllExports::GdipBitmapUnlockBits(bitmap, &locked);
+      Api().BitmapUnlockBits(bitmap, &locked);
     }
-    Gdiplus::DllExports::GdipDisposeImage(bitmap);
+    Api().DisposeImage(bitmap);
   }
   stream->Release();
   return out;

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "installer/win32/dll_function.h"
 #include "installer/win32/wide_text.h"
 #include "installer/win32/win32_services.h"
 
@@ -69,8 +70,7 @@ bool Win32Shell::SaveShellLink(const installer::ShellLinkSpec& link, std::string
 
 std::int32_t Win32Shell::SetFolderIconSettings(std::string_view folder, std::string_view iconFile,
                                                int iconIndex) {
-  HMODULE shell32 = GetModuleHandleW(L"shell32.dll");
-  if (!shell32) shell32 = LoadLibraryW(L"shell32.dll");
+  HMODULE shell32 = SystemLibrary(L"shell32.dll");
   if (!shell32) return E_NOTIMPL;
   // The documented name first; older systems export the function only by its ordinal.
   auto fn = reinterpret_cast<FolderCustomSettingsFn>(

@@ -2,10 +2,10 @@
 
 #include <commctrl.h>
 #include <richedit.h>
-#include <uxtheme.h>
 
 #include <algorithm>
 
+#include "installer/win32/dll_function.h"
 #include "installer/win32/wide_text.h"
 #include "installer/win32/win32_dpi.h"
 
@@ -38,10 +38,26 @@ DWORD CALLBACK ReadRichStream(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG
 }
 
 const wchar_t* RichEditClass() {
-  // The newer control first; both read RTF the same way.
-  if (LoadLibraryW(L"msftedit.dll")) return L"RICHEDIT50W";
-  LoadLibraryW(L"riched20.dll");
+  // The newer control first; both read RTF the same way. From System32 only.
+  if (SystemLibrary(L"msftedit.dll")) return L"RICHEDIT50W";
+  SystemLibrary(L"riched20.dll");
   return RICHEDIT_CLASSW;
+}
+
+// Neither library is imported (none is a KnownDLL): they come from System32 (the common
+// controls from the side-by-side store the manifest names) once the search is restricted.
+void InitCommonControlClasses() {
+  using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  if (const auto init = SystemFunction<InitFn>(L"comctl32.dll", "InitCommonControlsEx")) {
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    init(&icc);
+  }
+}
+
+void RemoveTheme(HWND window) {
+  using SetThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
+  if (const auto set = SystemFunction<SetThemeFn>(L"uxtheme.dll", "SetWindowTheme"))
+    set(window, L"", L"");
 }
 
 }  // namespace
@@ -52,8 +68,7 @@ Win32Windows::Win32Windows(HINSTANCE instance)
       edit_brush_(CreateSolidBrush(RGB(207, 226, 241))) {
   // The manifest asks for per-monitor awareness; this covers a copy started without it.
   EnablePerMonitorDpiAwareness();
-  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-  InitCommonControlsEx(&icc);
+  InitCommonControlClasses();
   RegisterClasses();
   forms_.resize(installer::kFormCount);
   for (const installer::FormSpec& spec : installer::FormSpecs()) forms_[std::size_t(spec.id)].spec = &spec;
@@ -216,7 +231,15 @@ void Win32Windows::CreateForm(installer::FormId id) {
 void Win32Windows::CreatePage(installer::FormId page, const installer::ControlId& container_id) {
   Form& form = FormOf(page);
   Control* container = Find(container_id);
-  if (form.hwnd || !container || !container->hwnd) return;
+  if (form.hwnd || !form.controls.empty() || !container) return;
+  if (!container->hwnd) {
+    // No window could be made (a session without a display): the page's controls still keep
+    // their state and its timers still tick, so a very silent install runs all the same
+    // rather than waiting for a tick that was never armed.
+    form.dpi = FormOf(container->form).dpi;
+    BuildControls(form);
+    return;
+  }
   const installer::FormSpec& spec = *form.spec;
   form.dpi = FormOf(container->form).dpi;
   form.hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, Widen(spec.className).c_str(),
@@ -313,7 +336,7 @@ void Win32Windows::CreateChild(Form& form, Control& c) {
   switch (spec.kind) {
     case ControlKind::CheckBox:
       // The theme would draw the caption black whatever colour the page asks for.
-      SetWindowTheme(c.hwnd, L"", L"");
+      RemoveTheme(c.hwnd);
       SendMessageW(c.hwnd, BM_SETCHECK, c.checked ? BST_CHECKED : BST_UNCHECKED, 0);
       break;
     case ControlKind::ComboBox: {
@@ -519,12 +542,15 @@ bool Win32Windows::Checked(const installer::ControlId& id) const {
 
 void Win32Windows::SetItemIndex(const installer::ControlId& id, int index) {
   Control* c = Find(id);
-  if (c && c->hwnd) SendMessageW(c->hwnd, CB_SETCURSEL, WPARAM(index), 0);
+  if (!c) return;
+  c->item_index = index;
+  if (c->hwnd) SendMessageW(c->hwnd, CB_SETCURSEL, WPARAM(index), 0);
 }
 
 int Win32Windows::ItemIndex(const installer::ControlId& id) const {
   const Control* c = Find(id);
-  if (!c || !c->hwnd) return -1;
+  if (!c) return -1;
+  if (!c->hwnd) return c->item_index;
   LRESULT r = SendMessageW(c->hwnd, CB_GETCURSEL, 0, 0);
   return r == CB_ERR ? -1 : int(r);
 }

@@ -84,6 +84,7 @@ class Win32Windows final : public installer::Windows, public installer::Timers, 
     bool visible = true;
     bool enabled = true;
     bool checked = false;
+    int item_index = -1;           // lists: the choice, also where no window could be made
     int gauge = 0;
     bool foreground = false;       // picture surface: foreground shown
     UINT_PTR timer_id = 0;         // timers
