@@ -345,8 +345,9 @@ HANDLE WriteHeldCopy(const std::wstring& path, const std::string& bytes) {
   return held;
 }
 
-// False when the copy could not be started: this program and `folders` then stay.
-bool StartCleanup(const std::wstring& self, const std::vector<std::wstring>& folders) {
+// One try at starting the copy from a new private folder; false when it could not be made,
+// checked or started.
+bool TryStartCleanup(const std::wstring& self, const std::vector<std::wstring>& folders) {
   std::string program;
   if (!ReadBytes(self, program)) return false;
   HANDLE folderHandle = INVALID_HANDLE_VALUE;
@@ -382,6 +383,15 @@ bool StartCleanup(const std::wstring& self, const std::vector<std::wstring>& fol
   if (heldCopy != INVALID_HANDLE_VALUE) CloseHandle(heldCopy);
   CloseHandle(folderHandle);
   return started;
+}
+
+// False when the copy could not be started: this program and `folders` then stay. A copy that
+// does not read back as written (something got at it before it was held) is never run; a new
+// folder is tried instead.
+bool StartCleanup(const std::wstring& self, const std::vector<std::wstring>& folders) {
+  for (int attempt = 0; attempt < 3; ++attempt)
+    if (TryStartCleanup(self, folders)) return true;
+  return false;
 }
 
 enum class Mode { Interactive, Silent, VerySilent };
