@@ -49,6 +49,8 @@ inline constexpr int kMsgNameTooLong = 27041;
 inline constexpr int kMsgEntryHasNoName = 27042;
 inline constexpr int kMsgEncryptionHeaderShort = 27043;
 inline constexpr int kMsgVolumeMissing = 27044;
+// A symbolic link whose target is absolute or leads outside the destination: not created.
+inline constexpr int kMsgLinkOutside = 27050;
 // 27070-27089: AES-encrypted entries.
 inline constexpr int kMsgAesAuthFailed = 27070;
 

@@ -70,7 +70,7 @@ bool TEntryWorker::CreateOutput(const std::string& fileName) {
   const std::string folder = ExtractDirPart(fileName);
   const bool known = knownFolders_.Has(folder);
   for (int attempt = known ? 0 : 1; attempt < 2; ++attempt) {
-    if (attempt == 1 && TCustomDClass::ForceDirs(folder)) knownFolders_.Add(folder);
+    if (attempt == 1 && TCustomDClass::ForceFolderBelow(settings_.ExtractDir, folder)) knownFolders_.Add(folder);
     output_ = std::make_unique<codecs::TFileStream32>(fileName, os::fmCreateNew);
     if (output_->Handle != os::kInvalidHandle) return true;
     output_.reset();
@@ -81,11 +81,13 @@ bool TEntryWorker::CreateOutput(const std::string& fileName) {
 
 bool TEntryWorker::FinishFile(const TEntryJob& job) {
   try {
-    if (job.UseExactTime) os::SetFileUnixTime(output_->Handle, job.ExactTime);
+    if (job.UseExactTime) os::SetFileUnixTime(output_->Handle, job.ExactTime, job.ExactNanos);
     else os::SetFileDosDateTime(output_->Handle, job.DosStamp);
   } catch (...) {
   }
-  if (settings_.RestoreFileAttr && job.Attributes != os::faArchive)
+  if (settings_.RestoreFileAttr && job.UnixMode != 0)
+    os::SetFileMode(output_->Handle, job.UnixMode);
+  else if (settings_.RestoreFileAttr && job.Attributes != os::faArchive)
     os::SetFileAttributes(output_->Handle, job.Attributes);
   const bool closed = output_->Close();
   output_.reset();

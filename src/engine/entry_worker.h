@@ -19,6 +19,7 @@ struct TWorkerSettings {
   std::string ArchiveFile;
   std::string VolumeName;
   std::string DriveRoot;        // names are mapped as on the caller's thread
+  std::string ExtractDir;       // below it, no folder of a path is a link
   bool WriteFiles = true;       // false: decode and check only (testing an archive)
   bool RestoreFileAttr = true;
   std::int64_t TotalPacked = 0;

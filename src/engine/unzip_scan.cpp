@@ -312,8 +312,11 @@ void TUnZip::ExtractListed() {
     if (c && c->UnpackedSize() != 0) ++withData;
   }
   if (Threads > 1 && !spanned && ArchiveStream_ && withData > 1) {
+    // The workers keep to the destination the first output name would settle.
+    if (ExtractDir_.empty()) SetExtractDir("");
+    if (ExtractDir_.empty()) SetExtractDir(os::CurrentFolder());
     Pool_ = std::make_unique<TEntryPool>(
-        Threads, TWorkerSettings{ArchiveFile(), VolumeName_, os::DriveRoot(), OutputKind_ == okFile,
+        Threads, TWorkerSettings{ArchiveFile(), VolumeName_, os::DriveRoot(), ExtractDir_, OutputKind_ == okFile,
                                  RestoreFileAttr, Run().TotalPacked, Run().TotalUnpacked});
   }
   // However the walk ends, the workers stop with it.
