@@ -16,12 +16,31 @@ const char* UnzipUsage() {
          "  -P  try this password     -o  overwrite existing files (default)\n"
          "  -n  never overwrite       -j  junk stored folders\n"
          "  -q  quiet                 -O  code page of names not marked UTF-8 (default 437)\n"
+         "  -K  keep setuid, setgid and sticky bits of Unix entries\n"
          "  -T  threads to use (default: one per processor core; 1 = no threads)\n"
          "  --json  one JSON object per entry for -l and -t\n"
          "  -x  entries to leave out\n"
          "  without -P, a terminal is asked for the password (not echoed)\n"
          "exit: 0 all selected entries fine, 1 an entry failed, 2 archive unusable, 3 usage\n";
 }
+
+namespace {
+
+// A code page as iconv names it ("CP866", "IBM866", "WINDOWS-1251", "UTF-8") or as a number.
+std::string CodePageDigits(const std::string& name) {
+  std::string upper;
+  for (char c : name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (upper == "UTF-8" || upper == "UTF8") return "65001";
+  if (upper == "KOI8-R") return "20866";
+  if (upper == "ISO-8859-1" || upper == "LATIN1") return "28591";
+  for (const char* prefix : {"WINDOWS-", "CP-", "CP", "IBM-", "IBM"}) {
+    const std::string p(prefix);
+    if (upper.compare(0, p.size(), p) == 0) return upper.substr(p.size());
+  }
+  return upper;
+}
+
+}  // namespace
 
 bool ParseUnzipOptions(const std::vector<std::string>& args, UnzipOptions& o, std::string& error) {
   bool modeSet = false;
@@ -63,12 +82,15 @@ bool ParseUnzipOptions(const std::vector<std::string>& args, UnzipOptions& o, st
       o.neverOverwrite = a == "-n";
     } else if (a == "-j") { o.junkPaths = true; }
     else if (a == "-q") { o.quiet = true; }
+    else if (a == "-K") { o.keepSetuid = true; }
     else if (a == "--json") { o.json = true; }
     else if (a == "-O") {
       std::string cp;
       if (!value(cp)) return false;
-      auto [end, ec] = std::from_chars(cp.data(), cp.data() + cp.size(), o.codePage);
-      if (ec != std::errc() || end != cp.data() + cp.size() || !nq::os::IsKnownCodePage(o.codePage)) {
+      const std::string digits = CodePageDigits(cp);
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), o.codePage);
+      if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+          !nq::os::IsKnownCodePage(o.codePage)) {
         error = "unknown code page " + cp;
         return false;
       }

@@ -17,6 +17,7 @@ struct UnzipOptions {
   std::vector<std::string> passwords;  // -P, in order
   bool neverOverwrite = false;         // -n
   bool junkPaths = false;              // -j
+  bool keepSetuid = false;             // -K: keep setuid, setgid and sticky bits
   bool quiet = false;                  // -q
   bool json = false;                   // --json
   int codePage = 0;                    // -O; 0 = the default OEM code page

@@ -1,5 +1,7 @@
 // nqunzip's extraction (default), test (-t) and pipe (-p) runs.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/engine_messages.h"
 #include "json_text.h"
@@ -31,6 +33,8 @@ int RunExtract(const UnzipOptions& o) {
     }
   } else {
     unzip.SetExtractDir(o.destination.empty() ? nq::os::CurrentFolder() : SystemPathOf(o.destination));
+    unzip.CreateStoredDirs = true;  // "creating: dir/" makes the folder, empty or not
+    unzip.KeepSetuid = o.keepSetuid;
     if (o.neverOverwrite) {
       unzip.ConfirmOverwrites = true;
       unzip.OnFileExists = [](engine::TUnZip&, const std::string&, std::string&,
@@ -75,6 +79,9 @@ int RunExtract(const UnzipOptions& o) {
 
   unzip.Extract();
   session.Progress().Clear();
+  // What standard output held back may fail only now (a full pipe or device).
+  if (piping && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+    session.EntryFailed("standard output", std::string("write failed: ") + std::strerror(errno));
   if (testing && chatty) {
     if (session.FailedEntries().empty() && !session.ArchiveFailed())
       std::printf("No errors detected in %s.\n", o.archive.c_str());
