@@ -166,7 +166,7 @@ bool TCustomDClass::VerifyEntry(std::uint8_t crcKind, std::uint32_t storedCrc) {
   }
   if (OnEnd) {
     OnEnd(Self(), FileName_, verdict);
-  } else if (!verdict && OnError) {
+  } else if (!verdict && OnError && !WriteFailedInEntry_) {  // a failed write was said already
     ReportError(FileName_, "", VolumeName_, kMsgCrcFailed);
   }
   return verdict;

@@ -89,6 +89,8 @@ class TEntryWorker : public codecs::DecoderContext {
   std::size_t dataAt_ = 0;  // the next byte of the job's own compressed bytes, when it has them
   std::unique_ptr<codecs::TFileStream32> output_;
   TEntryJob* job_ = nullptr;
+  bool diskFull_ = false;     // the job's output ran out of space
+  bool writeFailed_ = false;  // a write of its output fell short
   TKnownFolders& knownFolders_;
 };
 

@@ -116,6 +116,7 @@ void TUnZip::Replay(TEntryJob& job) {
   FileName_ = job.FileName;
   StoredName_ = job.StoredName;
   Encrypted_ = false;
+  WriteFailedInEntry_ = false;
   Run().Header = job.Header;
   if (job.InTurn) {
     ExtractInTurn(job.Index);
@@ -146,9 +147,13 @@ void TUnZip::Replay(TEntryJob& job) {
           case TEntryEvent::Error: ReportError(e.FileName, e.ExtendedMsg, e.VolumeId, e.Code); break;
           case TEntryEvent::Notice: ShowNotice(e.ExtendedMsg); break;
           case TEntryEvent::CountDown:
+            WriteFailedInEntry_ = true;
             if (Count_ > 0) --Count_;
             break;
-          case TEntryEvent::CountZero: Count_ = 0; break;
+          case TEntryEvent::CountZero:
+            WriteFailedInEntry_ = true;
+            Count_ = 0;
+            break;
         }
       }
     } catch (...) {

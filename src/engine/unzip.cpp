@@ -109,6 +109,8 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
   bool skipData = false;
   Run().Aes.End();
   EntryWritten_ = 0;
+  DiskFullInEntry_ = false;
+  WriteFailedInEntry_ = false;
   AesEntry_ = false;
   HasExactTime_ = LocalDetails_.HasModTime;
   ExactTime_ = LocalDetails_.ModTime;
@@ -153,7 +155,8 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       SkipEntryProgress();
     } else if (!(opened = OpenOutput())) {
       // A name the system cannot hold is said so; it is never cut to fit.
-      ReportError(FileName_, "", VolumeName_,
+      // The system's own words name the cause (permission denied, read-only file system, ...).
+      ReportError(FileName_, os::LastErrorText(), VolumeName_,
                   os::LastError() == os::IoError::NameTooLong ? kMsgNameTooLong : kMsgErrorOpening);
       SkipEntryProgress();
       --Count_;
@@ -177,6 +180,8 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       FinishPipe();
       Run().CrcState ^= 0xFFFFFFFFu;
       if (Run().DataError) decoded = false;  // reported; the CRC of the output cannot save it
+      // Output that did not reach the file fails the entry, whatever its CRC says.
+      if (WriteFailedInEntry_) decoded = false;
       // An AES entry that cannot be deciphered has nothing to offer the CRC verdict (AE-2
       // stores a CRC of 0, which the CRC of no output would match).
       if (Run().Header.Method == codecs::kMethodWinZipAes && !AesEntry_) decoded = false;
@@ -213,7 +218,10 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
     const bool good = !GetCancel() && (stored == reg || stored == (reg ^ 0xFFFFFFFFu));
     // Only a checked entry replaces what was there; one that cannot be put in place fails.
     try {
+      const bool direct = !WritingBeside();  // nothing stood there before
       if (!CommitOutput(good)) Run().CrcState = stored ^ 1u;
+      // A new file cut short by a full disk holds nothing of use and takes the space others need.
+      if (!good && direct && DiskFullInEntry_ && !WriteInPlace && OutputKind_ == okFile) os::DeleteFile(FileName_);
     } catch (...) {
     }
   }

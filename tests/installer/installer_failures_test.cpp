@@ -1,7 +1,9 @@
 // Installer failures on the simulated machine, one row per thing the system can refuse: each
 // ends in one error box with Exit enabled, never in "Install complete" or a silent stop, and
 // every product file on disk is either whole or was being written when the user was told.
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +37,24 @@ std::string InstalledPath(const std::string& entryName) {
   return path;
 }
 
+// A memory disk, filled up, where the first product file goes: its write fails for lack of
+// space. (A link to /dev/full would not do: a link at an output path is replaced, never
+// written through.) Mounting needs the right to; without it the row is skipped.
+bool MountFullDisk(const fs::path& folder) {
+  fs::create_directories(folder);
+  if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + folder.string() + "' 2>/dev/null").c_str()) != 0)
+    return false;
+  std::ofstream filler(folder / ".filler", std::ios::binary);
+  const std::string block(4096, 'f');
+  for (int i = 0; i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+  }
+  return true;
+}
+
+void UnmountFullDisk(const fs::path& folder) {
+  std::system(("umount '" + folder.string() + "' 2>/dev/null").c_str());
+}
+
 struct Row {
   std::string name;
   std::function<void(sim::SimConfig&)> configure;  // before the machine starts
@@ -53,13 +73,9 @@ std::vector<Row> Rows() {
        },
        "The setup files could not be written to the temporary folder.", kTempArchive, false},
       {"disk_full_during_extraction", nullptr,
-       [](Machine& m) {
-         const fs::path target = m.Native(InstalledPath(FirstPayloadFile()));
-         fs::create_directories(target.parent_path());
-         fs::create_symlink("/dev/full", target);  // every write there fails for lack of space
-       },
+       [](Machine& m) { MountFullDisk(fs::path(m.Native(InstalledPath(FirstPayloadFile()))).parent_path()); },
        "The files of NQ Moltravix could not be extracted.",
-       "Disk full: " + InstalledPath(FirstPayloadFile()), true},
+       "Disk full: " + InstalledPath(FirstPayloadFile()), false},  // nothing fits on the full disk
       {"uninstall_key_denied", [](sim::SimConfig& c) { c.readOnlyRegistryKeys = {kUninstallKey}; },
        nullptr, "The shortcuts or the uninstall entry could not be created.",
        "Failed to create key " + kUninstallKey.substr(kUninstallKey.find('\\') + 1),
@@ -80,7 +96,15 @@ TEST_P(InstallerFailures, EndInTheErrorBoxWithExitEnabled) {
   sim::SimConfig config = DefaultConfig(FreshRoot());
   if (row.configure) row.configure(config);
   Machine m(config);
-  if (row.prepare) row.prepare(m);
+  const bool fullDisk = row.name == "disk_full_during_extraction";
+  const fs::path fullDiskFolder = fs::path(m.Native(InstalledPath(FirstPayloadFile()))).parent_path();
+  if (fullDisk && !MountFullDisk(fullDiskFolder)) GTEST_SKIP() << "no memory disk can be mounted here";
+  if (row.prepare && !fullDisk) row.prepare(m);
+  struct Unmount {
+    bool active;
+    fs::path folder;
+    ~Unmount() { if (active) UnmountFullDisk(folder); }
+  } unmount{fullDisk, fullDiskFolder};
 
   m.Actions(OrdinaryRun());
   m.Run();

@@ -115,6 +115,10 @@ void UnzipSession::AssignEvents() {
   unzip_.OnError = [this](TUnZip& u, const std::string& fileName, const std::string& extendedMsg,
                           const std::string& volumeId, int code) {
     std::string text = engine::MessageText(code);
+    // Opening and writing failures carry the system's reason.
+    if ((code == engine::kMsgErrorOpening || code == engine::kMsgErrorWriting || code == engine::kMsgNameTooLong) &&
+        !extendedMsg.empty() && !fileName.empty())
+      text += " (" + extendedMsg + ")";
     if (code == engine::kMsgEventNotAssigned && extendedMsg == "OnGetPassword")
       text = "Password required; give one with -P";
     if (code == engine::kMsgLocalNameDiffers) {
