@@ -95,7 +95,17 @@ int UnzipSession::ExitCode() const {
 }
 
 bool UnzipSession::OpenArchive() {
-  archiveSystemPath_ = SystemPathOf(options_.archive);
+  archiveNative_ = options_.archive;
+  if (StreamArchive::IsStream(options_.archive)) {
+    std::string error;
+    if (!stream_.Spool(options_.archive, error)) {
+      PrintFailure(options_.archive, error);
+      archiveFailed_ = true;
+      return false;
+    }
+    archiveNative_ = stream_.Path();
+  }
+  archiveSystemPath_ = SystemPathOf(archiveNative_);
   unzip_.SetArchiveFile(archiveSystemPath_);
   if (unzip_.ArchiveFile().empty()) {
     PrintFailure(options_.archive, engine::MessageText(engine::kMsgFileNotFound));
@@ -157,7 +167,7 @@ void UnzipSession::AssignEvents() {
   // A decoder's failure reaches OnError and then this box: the entry's line is printed once.
   unzip_.OnShowMessage = [this](const std::string& text) { EntryFailed(DisplayName(unzip_.StoredName()), text); };
   unzip_.OnCorruptZipHeader = [this](TUnZip&, nq::archive::THeaderTypeState, bool& cancel) {
-    if (IsEmptyArchive(options_.archive)) {
+    if (IsEmptyArchive(archiveNative_)) {
       cancel = true;  // nothing to read, and nothing wrong
       return;
     }

@@ -8,6 +8,7 @@
 #include "cli_options.h"
 #include "engine/unzip.h"
 #include "progress_bar.h"
+#include "stream_archive.h"
 
 namespace nq::tools {
 
@@ -47,6 +48,8 @@ class UnzipSession {
   void AssignEvents();
 
   const UnzipOptions& options_;
+  StreamArchive stream_;  // standard input or a pipe, kept in a file for the run
+  std::string archiveNative_;  // the file read: the archive as typed, or the stream's copy
   nq::engine::TUnZip unzip_;
   ProgressBar progress_;
   std::string archiveSystemPath_;
