@@ -23,6 +23,7 @@ inline constexpr int kMsgFileNotFound = 25192;
 inline constexpr int kMsgErrorOpening = 25235;
 inline constexpr int kMsgUnsupportedArchive = 25244;
 inline constexpr int kMsgInvalidFileName = 25245;
+inline constexpr int kMsgInconsistentLocal = 25249;
 inline constexpr int kMsgEventNotAssigned = 25270;
 inline constexpr int kMsgStackOverflow = 25305;
 inline constexpr int kMsgUnsupportedMethod = 25326;

@@ -159,6 +159,9 @@ class TUnZip : public TUnBase {
   // Reads a listed entry's local header and puts its names and sizes in place; gives the
   // name the local header holds.
   std::string PrepareListed(std::int32_t index);
+  // Whether the prepared entry's local header names another method or other sizes than its
+  // central header.
+  bool LocalHeaderDisagrees() const;
   // After a cancel: the pending jobs' files go (they would not have been written).
   void DiscardJobs();
   void ForgetPending(const TEntryJob& job);

@@ -27,8 +27,9 @@ bool IsEmptyArchive(const std::string& native) {
   auto le16 = [&](int at) { return end[at] | (end[at + 1] << 8); };
   f.seekg(0, std::ios::end);
   const auto size = static_cast<long long>(f.tellg());
+  // Bytes after the comment do not make it anything else (they are warned about).
   return end[0] == 'P' && end[1] == 'K' && end[2] == 5 && end[3] == 6 && le16(8) == 0 && le16(10) == 0 &&
-         size == 22 + le16(20);
+         size >= 22 + le16(20);
 }
 
 }  // namespace
@@ -169,6 +170,17 @@ void UnzipSession::AssignEvents() {
   unzip_.OnCorruptZipHeader = [this](TUnZip&, nq::archive::THeaderTypeState, bool& cancel) {
     if (IsEmptyArchive(archiveNative_)) {
       cancel = true;  // nothing to read, and nothing wrong
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(archiveNative_, ec);
+      if (!ec && !options_.quiet) {
+        std::ifstream f(archiveNative_, std::ios::binary);
+        unsigned char end[22] = {};
+        f.read(reinterpret_cast<char*>(end), sizeof end);
+        const auto used = 22u + (end[20] | (end[21] << 8));
+        if (size > used)
+          PrintFailure(options_.archive, "warning: " + std::to_string(size - used) +
+                                             " bytes after the end of an empty archive");
+      }
       return;
     }
     // An archive without its directory is damaged: what its local headers show is still read,

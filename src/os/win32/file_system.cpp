@@ -174,8 +174,8 @@ bool CreateSymbolicLink(std::string_view target, std::string_view linkPath) {
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) flags |= 0x1;
   const std::wstring link = win32::WidePath(linkPath);
   const std::wstring wideTarget = win32::Wide(to);
-  if (!CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), flags) &&
-      !CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), flags & 0x1)) {
+  if (!::CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), flags) &&
+      !::CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), flags & 0x1)) {
     win32::SetLastErrorFromSystem(linkPath);
     return false;
   }
