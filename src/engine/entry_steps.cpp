@@ -53,7 +53,8 @@ bool TCustomDClass::BeginEntry(bool isFolder) {
         }
         if (GetCancel() || OverwriteMode == omSkip || !PathExists(FileName_)) break;
       }
-      if (!GetCancel() && OverwriteMode != omSkip) {
+      // A link at the path is replaced, not written through: what it points to keeps its attributes.
+      if (!GetCancel() && OverwriteMode != omSkip && os::GetPathKind(FileName_) != os::PathKind::Link) {
         std::uint32_t attributes = os::GetFileAttributes(FileName_);
         if (attributes != os::kNoAttributes && (attributes & os::faReadOnly)) {
           if (attributes & (os::faSysFile | os::faDirectory)) {

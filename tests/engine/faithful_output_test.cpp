@@ -207,6 +207,18 @@ TEST_P(SymbolicLinks, StandingInTheWayAreReplacedNotWrittenThrough) {
   EXPECT_EQ(ReadNative(Out("sub/c.txt")), "archive c");
   EXPECT_EQ(fs::read_symlink(Out("new_link")).string(), "a.txt");
 
+  // A confirmed overwrite leaves what the link points to alone, read-only as it was.
+  fs::remove(Out("a.txt"));
+  fs::create_symlink(root_ / "victim", Out("a.txt"));
+  fs::permissions(root_ / "victim", fs::perms::owner_read);
+  unzip_.ConfirmOverwrites = true;
+  unzip_.OnFileExists = [](TUnZip&, const std::string&, std::string&, TOverwriteMode& m) { m = omOverwrite; };
+  unzip_.Extract();
+  EXPECT_EQ(fs::status(root_ / "victim").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(ReadNative(root_ / "victim"), "victim");
+  EXPECT_EQ(ReadNative(Out("a.txt")), "archive a");
+  unzip_.ConfirmOverwrites = false;
+
   // Writing in place replaces a link too, rather than following it.
   fs::remove(Out("a.txt"));
   fs::create_symlink(root_ / "victim", Out("a.txt"));
