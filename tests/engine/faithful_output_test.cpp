@@ -19,9 +19,9 @@
 namespace nq::engine::testing {
 namespace {
 
-constexpr std::uint16_t kMadeOnUnix = 0x031E;
+[[maybe_unused]] constexpr std::uint16_t kMadeOnUnix = 0x031E;
 
-ZipEntrySpec UnixEntry(const std::string& name, const std::string& data, std::uint32_t mode) {
+[[maybe_unused]] ZipEntrySpec UnixEntry(const std::string& name, const std::string& data, std::uint32_t mode) {
   ZipEntrySpec e;
   e.name = name;
   e.data = data;
@@ -38,19 +38,19 @@ std::vector<std::string> TemporaryFilesBelow(const fs::path& folder) {
   return found;
 }
 
-std::string Le16(std::uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string Le32(std::uint32_t v) { return Le16(static_cast<std::uint16_t>(v)) + Le16(static_cast<std::uint16_t>(v >> 16)); }
+[[maybe_unused]] std::string Le16(std::uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+[[maybe_unused]] std::string Le32(std::uint32_t v) { return Le16(static_cast<std::uint16_t>(v)) + Le16(static_cast<std::uint16_t>(v >> 16)); }
 
 // Extra blocks with a modification time.
-std::string NtfsTime(std::uint64_t ticks) {
+[[maybe_unused]] std::string NtfsTime(std::uint64_t ticks) {
   std::string attr = Le16(1) + Le16(24) + Le32(static_cast<std::uint32_t>(ticks)) +
                      Le32(static_cast<std::uint32_t>(ticks >> 32)) + std::string(16, '\0');
   return Le16(0x000A) + Le16(static_cast<std::uint16_t>(4 + attr.size())) + std::string(4, '\0') + attr;
 }
-std::string ExtendedTime(std::uint32_t seconds) { return Le16(0x5455) + Le16(5) + "\x01" + Le32(seconds); }
-std::string OldUnixTime(std::uint32_t seconds) { return Le16(0x5855) + Le16(8) + Le32(seconds) + Le32(seconds); }
+[[maybe_unused]] std::string ExtendedTime(std::uint32_t seconds) { return Le16(0x5455) + Le16(5) + "\x01" + Le32(seconds); }
+[[maybe_unused]] std::string OldUnixTime(std::uint32_t seconds) { return Le16(0x5855) + Le16(8) + Le32(seconds) + Le32(seconds); }
 
-constexpr std::uint64_t kTicksAt1970 = 116444736000000000ull;
+[[maybe_unused]] constexpr std::uint64_t kTicksAt1970 = 116444736000000000ull;
 
 #ifndef _WIN32
 
