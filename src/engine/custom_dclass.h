@@ -15,9 +15,11 @@
 namespace nq::engine {
 
 // A name for a temporary file in the folder of fileName, and such a file created new.
-std::string TemporaryNameBeside(const std::string& fileName);
+// sequence: the caller's state for the next name (0 = not started).
+std::string TemporaryNameBeside(const std::string& fileName, std::uint32_t& sequence);
 std::unique_ptr<codecs::TFileStream32> CreateTemporaryBeside(const std::string& fileName,
-                                                             std::string& tempName);
+                                                             std::string& tempName,
+                                                             std::uint32_t& sequence);
 
 class TCustomDClass : public TZipCommon {
  public:
@@ -133,6 +135,7 @@ class TCustomDClass : public TZipCommon {
   std::unordered_set<std::string> KnownFolders_;
   // The temporary file being written in place of FileName_ (empty: writing FileName_ itself).
   std::string OutputTemp_;
+  std::uint32_t TempSequence_ = 0;
 
   struct TPendingLink {
     std::string Path;        // where the link goes

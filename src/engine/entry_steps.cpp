@@ -90,14 +90,13 @@ bool TCustomDClass::OpenOutput() {
   const bool replacing = there == os::PathKind::File || there == os::PathKind::Link ||
                          there == os::PathKind::Other;
   const bool useTemp = LinkEntry_ || (replacing && !WriteInPlace);
-  if (useTemp && there == os::PathKind::File && !LinkEntry_) {
-    // A file that could not be opened for writing is not replaced either (a read-only one).
-    os::File probe(FileName_, os::fmOpenWrite | os::fmShareDenyNone);
-    if (!probe.IsOpen()) return false;
-  }
+  // A read-only file is not replaced, as it could not be opened for writing.
+  if (useTemp && there == os::PathKind::File && !LinkEntry_ &&
+      (os::GetFileAttributes(FileName_) & os::faReadOnly) != 0)
+    return false;
   if (!useTemp && there == os::PathKind::Link) os::DeleteLink(FileName_);
   auto create = [&]() -> std::unique_ptr<codecs::TFileStream32> {
-    if (useTemp) return CreateTemporaryBeside(FileName_, OutputTemp_);
+    if (useTemp) return CreateTemporaryBeside(FileName_, OutputTemp_, TempSequence_);
     auto stream = std::make_unique<codecs::TFileStream32>(FileName_, os::fmCreate);
     if (stream->Handle == os::kInvalidHandle) return nullptr;
     return stream;

@@ -26,17 +26,21 @@ void DropTemp(const std::string& path) {
 
 }  // namespace
 
-std::string TemporaryNameBeside(const std::string& fileName) {
-  std::random_device random;
+std::string TemporaryNameBeside(const std::string& fileName, std::uint32_t& sequence) {
+  // A run's names start at a random point (another run beside it picks other names) and go on
+  // one by one; the create that refuses an existing name keeps them apart all the same.
+  if (sequence == 0) sequence = static_cast<std::uint32_t>(std::random_device{}()) | 1u;
+  sequence = sequence * 1664525u + 1013904223u;
   char name[24];
-  std::snprintf(name, sizeof name, ".~nq%08x.tmp", static_cast<unsigned>(random()));
+  std::snprintf(name, sizeof name, ".~nq%08x.tmp", static_cast<unsigned>(sequence));
   return FolderWithTail(fileName) + name;
 }
 
 std::unique_ptr<codecs::TFileStream32> CreateTemporaryBeside(const std::string& fileName,
-                                                             std::string& tempName) {
+                                                             std::string& tempName,
+                                                             std::uint32_t& sequence) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    tempName = TemporaryNameBeside(fileName);
+    tempName = TemporaryNameBeside(fileName, sequence);
     auto stream = std::make_unique<codecs::TFileStream32>(tempName, os::fmCreateNew);
     if (stream->Handle != os::kInvalidHandle) return stream;
     // Only a name that happens to be taken is worth another try.
@@ -125,7 +129,7 @@ void TCustomDClass::CreatePendingLink(const TPendingLink& link) {
     return;
   }
   // Made under a name of its own, then moved over whatever stands at the path.
-  const std::string linkTemp = TemporaryNameBeside(link.Path);
+  const std::string linkTemp = TemporaryNameBeside(link.Path, TempSequence_);
   if (os::CreateSymbolicLink(link.Target, linkTemp)) {
     if (os::ReplaceFile(linkTemp, link.Path)) {
       DropTemp(link.DataFile);
