@@ -147,7 +147,12 @@ std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
 
   // Check the candidate, then the place the directory must have if it stands right before the
   // end record; the difference to the stored offset is the archive's start offset.
-  const std::int64_t behindEnd = endPosition - state.EndRecord.DirectorySize();
+  // (A Zip64 directory stands right before its Zip64 end record, which stands where it was found.)
+  const bool zip64 = state.HeadFlag.Contains(htEnding64);
+  const std::int64_t behindEnd =
+      zip64 ? PositionDifference(static_cast<std::uint64_t>(endPosition - 76), state.Zip64End.DirectorySize())
+            : endPosition - state.EndRecord.DirectorySize();
+  const std::uint64_t storedOffset = zip64 ? state.Zip64End.DirectoryOffset() : state.EndRecord.DirectoryOffset();
   std::int64_t found = -1;
   if (!ReadCentralAt(source, candidate, state.CentralHeader)) {
     if (!ReadCentralAt(source, behindEnd, state.CentralHeader)) {
@@ -165,7 +170,8 @@ std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
       return SearchFirstLocalHeader(source, blockSize, state);
     }
     if (IsCentral(state.CentralHeader)) {
-      state.StartOffset = behindEnd - static_cast<std::int64_t>(state.EndRecord.DirectoryOffset());
+      // Bytes in front of the archive (a self-extractor's stub) shift every offset it stores.
+      state.StartOffset = behindEnd - static_cast<std::int64_t>(storedOffset);
       found = behindEnd;
     }
   }

@@ -53,6 +53,14 @@ void ReadUnicodePathBlock(std::span<const std::uint8_t> data, ExtraDetails& deta
 constexpr std::int64_t kFileTimeTicksPerSecond = 10'000'000;
 constexpr std::int64_t kFileTimeUnixEpochSeconds = 11'644'473'600;
 
+void SetTime(ExtraDetails& details, int rank, std::int64_t seconds, std::uint32_t nanos) {
+  if (rank <= details.ModTimeRank) return;  // a finer block has given it
+  details.HasModTime = true;
+  details.ModTime = seconds;
+  details.ModTimeNanos = nanos;
+  details.ModTimeRank = rank;
+}
+
 void ReadNtfsBlock(std::span<const std::uint8_t> data, ExtraDetails& details) {
   // Four reserved bytes, then attributes (tag, size, data); tag 1 holds the modification,
   // access and creation times.
@@ -64,9 +72,9 @@ void ReadNtfsBlock(std::span<const std::uint8_t> data, ExtraDetails& details) {
     if (tag == 1 && size >= 8) {
       const std::uint64_t ticks = Le32(data, at + 4) | (std::uint64_t{Le32(data, at + 8)} << 32);
       if (ticks == 0 || ticks > static_cast<std::uint64_t>(INT64_MAX)) return;
-      details.HasModTime = true;
-      details.ModTime = static_cast<std::int64_t>(ticks) / kFileTimeTicksPerSecond -
-                        kFileTimeUnixEpochSeconds;
+      const auto t = static_cast<std::int64_t>(ticks);
+      SetTime(details, 3, t / kFileTimeTicksPerSecond - kFileTimeUnixEpochSeconds,
+              static_cast<std::uint32_t>(t % kFileTimeTicksPerSecond) * 100u);
       return;
     }
     at += 4u + size;
@@ -74,10 +82,16 @@ void ReadNtfsBlock(std::span<const std::uint8_t> data, ExtraDetails& details) {
 }
 
 void ReadTimestampBlock(std::span<const std::uint8_t> data, ExtraDetails& details) {
-  // A flags byte; bit 0: the modification time follows as signed 32-bit Unix seconds.
-  if (details.HasModTime || !FitsIn(data, 0, 5) || !(data[0] & 1)) return;
-  details.HasModTime = true;
-  details.ModTime = static_cast<std::int32_t>(Le32(data, 1));
+  // A flags byte; bit 0: the modification time follows as 32-bit Unix seconds, read unsigned
+  // so that a time after 2038 stays after 2038.
+  if (!FitsIn(data, 0, 5) || !(data[0] & 1)) return;
+  SetTime(details, 2, static_cast<std::int64_t>(Le32(data, 1)), 0);
+}
+
+void ReadInfoZipUnixBlock(std::span<const std::uint8_t> data, ExtraDetails& details) {
+  // Access time, then modification time (32-bit Unix seconds each); owner ids may follow.
+  if (!FitsIn(data, 0, 8)) return;
+  SetTime(details, 1, static_cast<std::int64_t>(Le32(data, 4)), 0);
 }
 
 constexpr std::uint16_t kExtraUnixOwner = 0x7875;     // version 1, then sized UID and GID
@@ -113,7 +127,6 @@ void ReadOldUnixOwnerBlock(std::span<const std::uint8_t> data, ExtraDetails& det
 ExtraHighParts ReadExtra(std::span<const std::uint8_t> extra, HeaderKind kind,
                          SizeFields& fields, ExtraDetails* details) {
   if (details) *details = ExtraDetails{};
-  bool ntfsTime = false;
   ExtraHighParts high;
   std::size_t at = 0;
   while (FitsIn(extra, at, 4)) {
@@ -129,21 +142,13 @@ ExtraHighParts ReadExtra(std::span<const std::uint8_t> extra, HeaderKind kind,
       switch (tag) {
         case codecs::kExtraWinZipAes: ReadAesBlock(data, *details); break;
         case kExtraUnicodePath: ReadUnicodePathBlock(data, *details); break;
-        case kExtraNtfs:
-          // The NTFS time is the finer one: it wins over an extended timestamp before it.
-          if (!ntfsTime) {
-            const bool before = details->HasModTime;
-            details->HasModTime = false;
-            ReadNtfsBlock(data, *details);
-            ntfsTime = details->HasModTime;
-            if (!ntfsTime) details->HasModTime = before;
-          }
-          break;
+        case kExtraNtfs: ReadNtfsBlock(data, *details); break;
         case kExtraTimestamp: ReadTimestampBlock(data, *details); break;
         case kExtraUnixOwner: ReadUnixOwnerBlock(data, *details); break;
         case kExtraUnixOwnerOld:
           if (kind == HeaderKind::Local) ReadOldUnixOwnerBlock(data, *details);
           break;
+        case kExtraInfoZipUnix: ReadInfoZipUnixBlock(data, *details); break;
         default: break;
       }
     }

@@ -1,7 +1,8 @@
 // The extra field of a local or central header: the Zip64 block (tag 0x0001) and this engine's
 // tag 0x0064 carry the high parts of sizes and offsets. On request the walk also collects the
 // WinZip AES block (0x9901), the Unicode path (0x7075) and the modification times of the NTFS
-// (0x000A) and extended-timestamp (0x5455) blocks; every other block is skipped.
+// (0x000A), extended-timestamp (0x5455) and old Info-ZIP Unix (0x5855) blocks, the finest
+// present winning in that order; every other block is skipped.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ inline constexpr std::uint16_t kExtraZip64 = 0x0001;
 inline constexpr std::uint16_t kExtraHighParts = 0x0064;
 inline constexpr std::uint16_t kExtraNtfs = 0x000A;
 inline constexpr std::uint16_t kExtraTimestamp = 0x5455;
+inline constexpr std::uint16_t kExtraInfoZipUnix = 0x5855;  // the old Info-ZIP Unix block
 inline constexpr std::uint16_t kExtraUnicodePath = 0x7075;
 
 enum class HeaderKind { Local, Central };
@@ -43,7 +45,9 @@ struct ExtraDetails {
   std::uint32_t UnicodePathCrc = 0;  // CRC-32 of the header's own name
   std::string UnicodePath;           // UTF-8
   bool HasModTime = false;
-  std::int64_t ModTime = 0;  // seconds since 1970-01-01 UTC
+  std::int64_t ModTime = 0;       // seconds since 1970-01-01 UTC
+  std::uint32_t ModTimeNanos = 0; // and the nanoseconds the block holds (NTFS: 100 ns steps)
+  int ModTimeRank = 0;            // which block gave it: 3 NTFS, 2 extended, 1 old Unix
   // The Unix owner of the Info-ZIP blocks ("ux" 0x7875, or "Ux" 0x7855 in a local header).
   bool HasOwner = false;
   std::uint32_t Uid = 0;

@@ -78,6 +78,9 @@ bool TCustomDClass::CheckVolume() {
 void TCustomDClass::ResetRun() {
   *CancelTarget_ = false;
   KnownFolders_.clear();
+  PendingLinks_.clear();
+  PendingFolders_.clear();
+  OutputTemp_.clear();
   Count_ = 0;
   Encrypted_ = false;
   PasswordFailed_ = false;
@@ -101,6 +104,10 @@ std::int32_t TCustomDClass::RunExtraction() {
       ExtractArchive();
     } catch (...) {
       // An entry's failure has been reported where it happened; the run ends normally.
+    }
+    try {
+      FinishLinksAndFolders();
+    } catch (...) {
     }
     if (OnElapsedTime) {
       Timer_.Stop();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +13,13 @@
 #include "engine/zip_common.h"
 
 namespace nq::engine {
+
+// A name for a temporary file in the folder of fileName, and such a file created new.
+// sequence: the caller's state for the next name (0 = not started).
+std::string TemporaryNameBeside(const std::string& fileName, std::uint32_t& sequence);
+std::unique_ptr<codecs::TFileStream32> CreateTemporaryBeside(const std::string& fileName,
+                                                             std::string& tempName,
+                                                             std::uint32_t& sequence);
 
 class TCustomDClass : public TZipCommon {
  public:
@@ -31,6 +39,12 @@ class TCustomDClass : public TZipCommon {
   // entry's CRC and writing run beside its decoding, and independent entries of a tree decode
   // on worker threads. Events always come on the caller's thread, in entry order.
   std::int32_t Threads = 1;
+  // Entries made on Unix keep setuid, setgid and sticky only when this is set.
+  bool KeepSetuid = false;
+  // An entry that replaces a file is written under a temporary name beside it and moved over
+  // it once checked, so that a failure leaves the old file as it was; true writes in place
+  // (for a host that needs the file's own name from the first byte on).
+  bool WriteInPlace = false;
 
   TNotifyEvent OnActivate;
   TNotifyEvent OnDeactivate;
@@ -78,6 +92,10 @@ class TCustomDClass : public TZipCommon {
   bool SearchPassword(const std::function<bool()>& fits);
 
   static bool ForceDirs(const std::string& path);
+  // Makes the folder and every missing level below root (which ends in "\"), replacing a link
+  // that stands where a folder of the path belongs, so that nothing is written through one.
+  // Outside root it is ForceDirs.
+  static bool ForceFolderBelow(const std::string& root, const std::string& folder);
   static bool DirExists(const std::string& path);
   static bool PathExists(const std::string& name);
 
@@ -93,6 +111,21 @@ class TCustomDClass : public TZipCommon {
   // daFileDate it stands in for the DOS date-time.
   bool HasExactTime_ = false;
   std::int64_t ExactTime_ = 0;  // seconds since 1970-01-01 UTC
+  std::uint32_t ExactNanos_ = 0;
+  // The current entry's permission bits (0: the DOS attribute rule) and whether it is a
+  // symbolic link (its data, the link's target, go to a temporary file first).
+  std::uint32_t UnixMode_ = 0;
+  bool LinkEntry_ = false;
+
+  // After the output is closed: moves a temporary file into place when the entry checked out
+  // (good), or drops it, leaving the old file. False when the entry's output did not arrive.
+  bool CommitOutput(bool good);
+  // Whether the output goes to a temporary file beside FileName_ (something stood there).
+  bool WritingBeside() const { return !OutputTemp_.empty(); }
+  // A folder entry: its mode and time are given once its contents are written.
+  void RememberFolder(const std::string& folder, std::uint32_t stamp);
+  // At the end of the run: the symbolic links, then the folders' modes and times.
+  void FinishLinksAndFolders();
 
  private:
   // ForceDirs, remembering the folder for the rest of the run when it exists afterwards.
@@ -100,6 +133,27 @@ class TCustomDClass : public TZipCommon {
 
   // Output folders this run has made or found (cleared when a run starts and ends).
   std::unordered_set<std::string> KnownFolders_;
+  // The temporary file being written in place of FileName_ (empty: writing FileName_ itself).
+  std::string OutputTemp_;
+  std::uint32_t TempSequence_ = 0;
+
+  struct TPendingLink {
+    std::string Path;        // where the link goes
+    std::string DataFile;    // the temporary file that holds its target
+    std::string Target;
+    std::string StoredName;
+  };
+  struct TPendingFolder {
+    std::string Path;  // without its final "\"
+    std::uint32_t UnixMode = 0;
+    bool Exact = false;
+    std::int64_t Seconds = 0;
+    std::uint32_t Nanos = 0;
+    std::uint32_t DosStamp = 0;
+  };
+  std::vector<TPendingLink> PendingLinks_;
+  std::vector<TPendingFolder> PendingFolders_;
+  void CreatePendingLink(const TPendingLink& link);
 };
 
 }  // namespace nq::engine

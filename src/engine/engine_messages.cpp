@@ -153,6 +153,7 @@ constexpr MessageEntry kMessages[] = {
     {27042, "Entry has no name"},
     {27043, "Encryption header is incomplete"},
     {27044, "Volume is missing"},
+    {27050, "Symbolic link leads outside the destination; not created"},
     {27070, "Wrong password or damaged data (the authentication code does not match)"},
     {27090, "Dictionary too large (more than 256 MB)"},
     {27091, "Unsupported xz filter"},

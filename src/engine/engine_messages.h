@@ -23,6 +23,7 @@ inline constexpr int kMsgFileNotFound = 25192;
 inline constexpr int kMsgErrorOpening = 25235;
 inline constexpr int kMsgUnsupportedArchive = 25244;
 inline constexpr int kMsgInvalidFileName = 25245;
+inline constexpr int kMsgInconsistentLocal = 25249;
 inline constexpr int kMsgEventNotAssigned = 25270;
 inline constexpr int kMsgStackOverflow = 25305;
 inline constexpr int kMsgUnsupportedMethod = 25326;
@@ -52,6 +53,8 @@ inline constexpr int kMsgNameTooLong = 27041;
 inline constexpr int kMsgEntryHasNoName = 27042;
 inline constexpr int kMsgEncryptionHeaderShort = 27043;
 inline constexpr int kMsgVolumeMissing = 27044;
+// A symbolic link whose target is absolute or leads outside the destination: not created.
+inline constexpr int kMsgLinkOutside = 27050;
 // 27070-27089: AES-encrypted entries.
 inline constexpr int kMsgAesAuthFailed = 27070;
 

@@ -45,10 +45,12 @@ struct TEntryJob {
   std::unique_ptr<std::uint8_t[]> Data;
   std::uint32_t DataSize = 0;
   std::uint32_t Attributes = 0;
+  std::uint32_t UnixMode = 0;   // permission bits to give (0: the attributes' rule)
   std::uint32_t StoredCrc = 0;  // what the output's CRC must equal
   std::uint32_t DosStamp = 0;   // the file date to set (already chosen by DateAttribute)
   bool UseExactTime = false;    // set ExactTime instead of DosStamp
   std::int64_t ExactTime = 0;
+  std::uint32_t ExactNanos = 0;
 
   // ---- what it did ----
   std::vector<TEntryEvent> Events;

@@ -53,7 +53,8 @@ bool TCustomDClass::BeginEntry(bool isFolder) {
         }
         if (GetCancel() || OverwriteMode == omSkip || !PathExists(FileName_)) break;
       }
-      if (!GetCancel() && OverwriteMode != omSkip) {
+      // A link at the path is replaced, not written through: what it points to keeps its attributes.
+      if (!GetCancel() && OverwriteMode != omSkip && os::GetPathKind(FileName_) != os::PathKind::Link) {
         std::uint32_t attributes = os::GetFileAttributes(FileName_);
         if (attributes != os::kNoAttributes && (attributes & os::faReadOnly)) {
           if (attributes & (os::faSysFile | os::faDirectory)) {
@@ -74,6 +75,7 @@ bool TCustomDClass::BeginEntry(bool isFolder) {
 }
 
 bool TCustomDClass::OpenOutput() {
+  OutputTemp_.clear();
   if (Encrypted_ && PasswordFailed_) return true;
   if (FileName_.empty()) return false;
   if (OutputKind_ == okCallback) return true;
@@ -82,19 +84,36 @@ bool TCustomDClass::OpenOutput() {
   const std::string folder = ExtractDirPart(FileName_);
   const bool known = KnownFolders_.count(folder) != 0;
   if (!known) ForceKnownFolder(folder);
-  auto stream = std::make_unique<codecs::TFileStream32>(FileName_, os::fmCreate);
-  if (stream->Handle == os::kInvalidHandle && known) {
+  // Something already there (a file, or a link, which is replaced and never written through)
+  // is replaced only once the entry has checked out: the output goes to a temporary file.
+  const os::PathKind there = os::GetPathKind(FileName_);
+  const bool replacing = there == os::PathKind::File || there == os::PathKind::Link ||
+                         there == os::PathKind::Other;
+  const bool useTemp = LinkEntry_ || (replacing && !WriteInPlace);
+  // A read-only file is not replaced, as it could not be opened for writing.
+  if (useTemp && there == os::PathKind::File && !LinkEntry_ &&
+      (os::GetFileAttributes(FileName_) & os::faReadOnly) != 0)
+    return false;
+  if (!useTemp && there == os::PathKind::Link) os::DeleteLink(FileName_);
+  auto create = [&]() -> std::unique_ptr<codecs::TFileStream32> {
+    if (useTemp) return CreateTemporaryBeside(FileName_, OutputTemp_, TempSequence_);
+    auto stream = std::make_unique<codecs::TFileStream32>(FileName_, os::fmCreate);
+    if (stream->Handle == os::kInvalidHandle) return nullptr;
+    return stream;
+  };
+  auto stream = create();
+  if (!stream && known) {
     KnownFolders_.erase(folder);
     ForceKnownFolder(folder);
-    stream = std::make_unique<codecs::TFileStream32>(FileName_, os::fmCreate);
+    stream = create();
   }
-  if (stream->Handle == os::kInvalidHandle) return false;
+  if (!stream) return false;
   OutputStream_ = std::move(stream);
   return true;
 }
 
 void TCustomDClass::ForceKnownFolder(const std::string& folder) {
-  if (ForceDirs(folder)) KnownFolders_.insert(folder);
+  if (ForceFolderBelow(ExtractDir_, folder)) KnownFolders_.insert(folder);
 }
 
 bool TCustomDClass::EndEntry(const std::string& name, std::uint32_t attributes,
@@ -104,16 +123,17 @@ bool TCustomDClass::EndEntry(const std::string& name, std::uint32_t attributes,
   auto* file = dynamic_cast<codecs::THandleStream32*>(OutputStream_.get());
   try {
     if (file && HasExactTime_ && DateAttribute == daFileDate)
-      os::SetFileUnixTime(file->Handle, ExactTime_);
+      os::SetFileUnixTime(file->Handle, ExactTime_, ExactNanos_);
     else if (file)
       os::SetFileDosDateTime(file->Handle, FileDateFor(stamp));
   } catch (...) {
   }
   // Through the open handle, the name need not be looked up again.
-  if (file && restoreAttributes) os::SetFileAttributes(file->Handle, attributes);
+  if (file && RestoreFileAttr && UnixMode_ != 0 && !LinkEntry_) os::SetFileMode(file->Handle, UnixMode_);
+  else if (file && restoreAttributes) os::SetFileAttributes(file->Handle, attributes);
   const bool closed = CloseOutput();
   if (!closed) ReportError(name, "", VolumeName_, kMsgErrorClosing);
-  if (!file && restoreAttributes) os::SetFileAttributes(name, attributes);
+  if (!file && restoreAttributes && OutputTemp_.empty()) os::SetFileAttributes(name, attributes);
   return closed;
 }
 
@@ -146,7 +166,7 @@ bool TCustomDClass::VerifyEntry(std::uint8_t crcKind, std::uint32_t storedCrc) {
   }
   if (OnEnd) {
     OnEnd(Self(), FileName_, verdict);
-  } else if (!verdict && OnError) {
+  } else if (!verdict && OnError && !WriteFailedInEntry_) {  // a failed write was said already
     ReportError(FileName_, "", VolumeName_, kMsgCrcFailed);
   }
   return verdict;

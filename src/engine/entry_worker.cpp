@@ -35,6 +35,8 @@ void TEntryWorker::Extract(TEntryJob& job) {
   run.TotalUnpacked = settings_.TotalUnpacked;
   run.BytesRemaining = 0;  // counted from the entry's start
   bool decoded = false;
+  diskFull_ = false;
+  writeFailed_ = false;
   try {
     if (settings_.WriteFiles) {
       if (!CreateOutput(job.FileName)) {
@@ -56,11 +58,13 @@ void TEntryWorker::Extract(TEntryJob& job) {
       // the output is still finished; the CRC verdict judges what was written
     }
     run.CrcState ^= 0xFFFFFFFFu;
-    if (run.DataError) decoded = false;
+    if (run.DataError || writeFailed_) decoded = false;
   } catch (...) {
     decoded = false;
   }
   if (output_ && !FinishFile(job)) decoded = false;
+  // A new file cut short by a full disk holds nothing of use and takes the space others need.
+  if (diskFull_ && job.Created) os::DeleteFile(job.FileName);
   job.Crc = decoded ? run.CrcState : job.StoredCrc ^ 1u;
   job.Remaining = run.BytesRemaining;
   job_ = nullptr;
@@ -70,7 +74,7 @@ bool TEntryWorker::CreateOutput(const std::string& fileName) {
   const std::string folder = ExtractDirPart(fileName);
   const bool known = knownFolders_.Has(folder);
   for (int attempt = known ? 0 : 1; attempt < 2; ++attempt) {
-    if (attempt == 1 && TCustomDClass::ForceDirs(folder)) knownFolders_.Add(folder);
+    if (attempt == 1 && TCustomDClass::ForceFolderBelow(settings_.ExtractDir, folder)) knownFolders_.Add(folder);
     output_ = std::make_unique<codecs::TFileStream32>(fileName, os::fmCreateNew);
     if (output_->Handle != os::kInvalidHandle) return true;
     output_.reset();
@@ -81,11 +85,13 @@ bool TEntryWorker::CreateOutput(const std::string& fileName) {
 
 bool TEntryWorker::FinishFile(const TEntryJob& job) {
   try {
-    if (job.UseExactTime) os::SetFileUnixTime(output_->Handle, job.ExactTime);
+    if (job.UseExactTime) os::SetFileUnixTime(output_->Handle, job.ExactTime, job.ExactNanos);
     else os::SetFileDosDateTime(output_->Handle, job.DosStamp);
   } catch (...) {
   }
-  if (settings_.RestoreFileAttr && job.Attributes != os::faArchive)
+  if (settings_.RestoreFileAttr && job.UnixMode != 0)
+    os::SetFileMode(output_->Handle, job.UnixMode);
+  else if (settings_.RestoreFileAttr && job.Attributes != os::faArchive)
     os::SetFileAttributes(output_->Handle, job.Attributes);
   const bool closed = output_->Close();
   output_.reset();
@@ -126,13 +132,15 @@ std::uint32_t TEntryWorker::WriteBlock(std::uint8_t* buffer, std::uint32_t count
     written = n > 0 ? static_cast<std::uint32_t>(n) : 0;
   }
   if (written < count) {
+    writeFailed_ = true;
     // As the component says it: a full disk ends the entry, another failure is reported.
     if (os::LastError() == os::IoError::DiskFull) {
+      diskFull_ = true;
       Record(TEntryEvent::CountZero);
       RecordError(settings_.ArchiveFile, job_->FileName, "0", kMsgDiskFull);
       if (!Cancelled()) throw E_RAISE(MessageText(kMsgDiskFull));
     } else {
-      RecordError(job_->FileName, "", settings_.ArchiveFile, kMsgErrorWriting);
+      RecordError(job_->FileName, os::LastErrorText(), settings_.ArchiveFile, kMsgErrorWriting);
       Record(TEntryEvent::CountDown);
     }
   }

@@ -19,6 +19,7 @@ struct TWorkerSettings {
   std::string ArchiveFile;
   std::string VolumeName;
   std::string DriveRoot;        // names are mapped as on the caller's thread
+  std::string ExtractDir;       // below it, no folder of a path is a link
   bool WriteFiles = true;       // false: decode and check only (testing an archive)
   bool RestoreFileAttr = true;
   std::int64_t TotalPacked = 0;
@@ -88,6 +89,8 @@ class TEntryWorker : public codecs::DecoderContext {
   std::size_t dataAt_ = 0;  // the next byte of the job's own compressed bytes, when it has them
   std::unique_ptr<codecs::TFileStream32> output_;
   TEntryJob* job_ = nullptr;
+  bool diskFull_ = false;     // the job's output ran out of space
+  bool writeFailed_ = false;  // a write of its output fell short
   TKnownFolders& knownFolders_;
 };
 

@@ -36,10 +36,10 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
   if (!Pool_ || OnBegin || FileName_.empty() || !OutputNameUsable()) return false;
   if (ArcType() == archive::atJar || ArcType() == archive::atJarExe) return false;
   const codecs::DecodeHeader& h = Run().Header;
-  if ((attributes & os::faDirectory) && !StoredName_.ends_with('\\') &&
-      (h.PackedSize > 0 || h.UnpackedSize > 0))
-    attributes &= ~os::faDirectory;
-  const bool folder = (attributes & os::faDirectory) != 0;
+  const TEntryNature nature = NatureOf(attributes);
+  if (nature.What == TEntryNature::Link) return false;  // made at the end, on this thread
+  attributes = AttributesFor(nature, attributes);
+  const bool folder = nature.What == TEntryNature::Folder;
 
   if (Pending_.Empty()) Pending_.SetRoot(FoldedName(ExtractDir_));
   std::string folded = FoldedName(FileName_);
@@ -60,6 +60,7 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
   job->StoredName = StoredName_;
   job->Header = h;
   job->Attributes = attributes;
+  job->UnixMode = nature.UnixMode;
   job->StoredCrc = LocalHeader.Crc32();
   // Sizes and CRC kept in a data descriptor: the central directory's CRC applies.
   if (!folder && CentralHeader.PackedSize() != 0 && job->StoredCrc == 0)
@@ -79,6 +80,7 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
   job->DosStamp = FileDateFor(LocalHeader.DosDateTime());
   job->UseExactTime = LocalDetails_.HasModTime && DateAttribute == daFileDate;
   job->ExactTime = LocalDetails_.ModTime;
+  job->ExactNanos = LocalDetails_.ModTimeNanos;
 
   Pending_.Add(folded, folder);
   job->Folded = std::move(folded);
@@ -114,13 +116,19 @@ void TUnZip::Replay(TEntryJob& job) {
   FileName_ = job.FileName;
   StoredName_ = job.StoredName;
   Encrypted_ = false;
+  WriteFailedInEntry_ = false;
   Run().Header = job.Header;
   if (job.InTurn) {
     ExtractInTurn(job.Index);
     return;
   }
   if (job.Folder) {
-    const bool made = !(CreateStoredDirs && OutputKind_ == okFile && !ForceDirs(FileName_));
+    UnixMode_ = job.UnixMode;
+    HasExactTime_ = job.UseExactTime;
+    ExactTime_ = job.ExactTime;
+    ExactNanos_ = job.ExactNanos;
+    RememberFolder(FileName_, job.DosStamp);
+    const bool made = !(CreateStoredDirs && OutputKind_ == okFile && !ForceFolderBelow(ExtractDir_, FileName_));
     Run().CrcState = made ? job.StoredCrc : job.StoredCrc ^ 1u;
   } else {
     // The begin step found nothing in the way: the entry is accepted and counted.
@@ -139,9 +147,13 @@ void TUnZip::Replay(TEntryJob& job) {
           case TEntryEvent::Error: ReportError(e.FileName, e.ExtendedMsg, e.VolumeId, e.Code); break;
           case TEntryEvent::Notice: ShowNotice(e.ExtendedMsg); break;
           case TEntryEvent::CountDown:
+            WriteFailedInEntry_ = true;
             if (Count_ > 0) --Count_;
             break;
-          case TEntryEvent::CountZero: Count_ = 0; break;
+          case TEntryEvent::CountZero:
+            WriteFailedInEntry_ = true;
+            Count_ = 0;
+            break;
         }
       }
     } catch (...) {

@@ -72,6 +72,46 @@ std::string BuildOutputPath(std::string_view s, std::string_view extractDir, boo
   return AppendDirTail(d) + NamePart(placed);
 }
 
+namespace {
+
+// A component Windows reads as ".." (trailing dots and spaces are dropped).
+bool IsParentComponent(std::string_view part) {
+  return !part.empty() && part.find_last_not_of(". ") == std::string_view::npos &&
+         part.find("..") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool LinkStaysInside(std::string_view storedName, std::string_view target, bool useStoredDirs) {
+  if (target.empty() || target.find('\0') != std::string_view::npos) return false;
+  if (target.front() == '/' || target.front() == '\\') return false;
+  if (target.size() >= 2 && target[1] == ':') return false;
+  int depth = 0;
+  if (useStoredDirs) {
+    const std::string folder = FolderWithTail(DropDriveOrRoot(storedName));
+    for (std::size_t start = 0; start < folder.size();) {
+      const std::size_t end = folder.find('\\', start);
+      const std::string_view part = std::string_view(folder).substr(start, end - start);
+      if (!part.empty() && part != ".") ++depth;
+      start = end + 1;
+    }
+  }
+  bool named = false;
+  for (std::size_t start = 0; start <= target.size();) {
+    std::size_t end = target.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = target.size();
+    const std::string_view part = target.substr(start, end - start);
+    if (IsParentComponent(part)) {
+      if (named || depth == 0) return false;
+      --depth;
+    } else if (!part.empty() && part != ".") {
+      named = true;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 bool ClimbsOutOfTarget(std::string_view name) {
   std::size_t start = 0;
   while (start <= name.size()) {

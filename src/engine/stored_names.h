@@ -35,4 +35,11 @@ std::string_view DropDriveOrRoot(std::string_view storedName);
 // ".."), so that it could lead outside the folder it is placed in.
 bool ClimbsOutOfTarget(std::string_view name);
 
+// Whether a symbolic link with this target, placed at storedName below the destination (in
+// its stored folders when useStoredDirs), leads to a place inside the destination. Refused:
+// an empty or absolute target (also with a drive), one that climbs above the destination, and
+// one that climbs after naming something (that something may be another link, which would
+// make the climb start elsewhere).
+bool LinkStaysInside(std::string_view storedName, std::string_view target, bool useStoredDirs);
+
 }  // namespace nq::engine

@@ -95,13 +95,11 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
     SkipEntryProgress();
     return;
   }
-  // A folder attribute on an entry that holds data and whose name does not end in "" would
-  // say "extracted" and write nothing: such an entry is written as the file it holds.
-  const codecs::DecodeHeader& h = Run().Header;
-  if ((attributes & os::faDirectory) && !StoredName_.ends_with('\\') &&
-      (h.PackedSize > 0 || h.UnpackedSize > 0))
-    attributes &= ~os::faDirectory;
-  const bool isFolder = (attributes & os::faDirectory) != 0;
+  const TEntryNature nature = NatureOf(attributes);
+  attributes = AttributesFor(nature, attributes);
+  const bool isFolder = nature.What == TEntryNature::Folder;
+  UnixMode_ = nature.UnixMode;
+  LinkEntry_ = nature.What == TEntryNature::Link && OutputKind_ == okFile;
   if (!BeginEntry(isFolder)) {
     SkipEntryProgress();
     return;
@@ -111,9 +109,12 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
   bool skipData = false;
   Run().Aes.End();
   EntryWritten_ = 0;
+  DiskFullInEntry_ = false;
+  WriteFailedInEntry_ = false;
   AesEntry_ = false;
   HasExactTime_ = LocalDetails_.HasModTime;
   ExactTime_ = LocalDetails_.ModTime;
+  ExactNanos_ = LocalDetails_.ModTimeNanos;
   if (isFolder) {
     Encrypted_ = false;
   } else {
@@ -144,7 +145,8 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       attributes = (!FileName_.empty() && FileName_.back() == '\\') ? os::faDirectory : os::faArchive;
 
     if (attributes & os::faDirectory) {
-      if (!(CreateStoredDirs && OutputKind_ == okFile && !ForceDirs(FileName_))) {
+      RememberFolder(FileName_, LocalHeader.DosDateTime());
+      if (!(CreateStoredDirs && OutputKind_ == okFile && !ForceFolderBelow(ExtractDir_, FileName_))) {
         Run().CrcState = LocalHeader.Crc32();
         decoded = true;
       }
@@ -153,7 +155,8 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       SkipEntryProgress();
     } else if (!(opened = OpenOutput())) {
       // A name the system cannot hold is said so; it is never cut to fit.
-      ReportError(FileName_, "", VolumeName_,
+      // The system's own words name the cause (permission denied, read-only file system, ...).
+      ReportError(FileName_, os::LastErrorText(), VolumeName_,
                   os::LastError() == os::IoError::NameTooLong ? kMsgNameTooLong : kMsgErrorOpening);
       SkipEntryProgress();
       --Count_;
@@ -177,6 +180,8 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       FinishPipe();
       Run().CrcState ^= 0xFFFFFFFFu;
       if (Run().DataError) decoded = false;  // reported; the CRC of the output cannot save it
+      // Output that did not reach the file fails the entry, whatever its CRC says.
+      if (WriteFailedInEntry_) decoded = false;
       // An AES entry that cannot be deciphered has nothing to offer the CRC verdict (AE-2
       // stores a CRC of 0, which the CRC of no output would match).
       if (Run().Header.Method == codecs::kMethodWinZipAes && !AesEntry_) decoded = false;
@@ -208,10 +213,47 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
   const std::uint32_t stored = LocalHeader.Crc32();
   // An entry that was not decoded can never pass.
   if (!decoded) Run().CrcState = stored ^ 1u;
+  if (opened) {
+    const std::uint32_t reg = Run().CrcState;
+    const bool good = !GetCancel() && (stored == reg || stored == (reg ^ 0xFFFFFFFFu));
+    // Only a checked entry replaces what was there; one that cannot be put in place fails.
+    try {
+      const bool direct = !WritingBeside();  // nothing stood there before
+      if (!CommitOutput(good)) Run().CrcState = stored ^ 1u;
+      // A new file cut short by a full disk holds nothing of use and takes the space others need.
+      if (!good && direct && DiskFullInEntry_ && !WriteInPlace && OutputKind_ == okFile) os::DeleteFile(FileName_);
+    } catch (...) {
+    }
+  }
+  LinkEntry_ = false;
   try {
     VerifyEntry(32, stored);
   } catch (...) {
   }
+}
+
+TEntryNature TUnZip::NatureOf(std::uint32_t attributes) const {
+  const codecs::DecodeHeader& h = Run().Header;
+  const int host = CentralHeader.Signature() != 0 ? CentralHeader.VersionMadeBy() >> 8 : -1;
+  // A name ending in "\" is a folder, as every tool takes it ("\" alone names nothing).
+  const bool namedFolder = StoredName_.ends_with('\\') &&
+                           StoredName_.find_first_not_of('\\') != std::string::npos;
+  TEntryNature n = EntryNatureOf(host, attributes, namedFolder,
+                                 h.PackedSize > 0 || h.UnpackedSize > 0, KeepSetuid);
+  // A link's data is its target: anything longer than a path is not a link.
+  if (n.What == TEntryNature::Link && h.UnpackedSize > kMaxLinkTarget) {
+    n.What = TEntryNature::File;
+    n.Odd = true;
+    n.UnixMode = 0;
+  }
+  return n;
+}
+
+std::uint32_t TUnZip::AttributesFor(const TEntryNature& nature, std::uint32_t attributes) {
+  if (nature.What == TEntryNature::Folder) return attributes | os::faDirectory;
+  attributes &= ~os::faDirectory;
+  // Contradictory attributes are not applied: the file gets ordinary ones.
+  return nature.Odd ? os::faArchive : attributes;
 }
 
 void TUnZip::DecodeAesEntry() {

@@ -27,6 +27,7 @@
 #include "archive/read_extra.h"
 #include "archive/zip_records.h"
 #include "engine/disk_span_host.h"
+#include "engine/entry_nature.h"
 #include "engine/entry_pool.h"
 #include "engine/pending_paths.h"
 #include "engine/unbase.h"
@@ -169,6 +170,10 @@ class TUnZip : public TUnBase {
   // keeps a ":" after its drive.
   bool OutputNameIsSafe();
   bool OutputNameUsable() const;  // the same test, without the report
+  // What the current entry (headers in place) is, and the attributes it gets.
+  TEntryNature NatureOf(std::uint32_t attributes) const;
+  static std::uint32_t AttributesFor(const TEntryNature& nature, std::uint32_t attributes);
+  static constexpr std::int64_t kMaxLinkTarget = 4096;
   // ---- entries extracted on worker threads (unsplit archives read by their directory) ----
   // Hands the prepared entry (the index-th listed) to a worker when nothing about it needs the
   // host or the order of the run (no question, no encryption, no other pending entry on its
@@ -183,6 +188,9 @@ class TUnZip : public TUnBase {
   // Reads a listed entry's local header and puts its names and sizes in place; gives the
   // name the local header holds.
   std::string PrepareListed(std::int32_t index);
+  // Whether the prepared entry's local header names another method or other sizes than its
+  // central header.
+  bool LocalHeaderDisagrees() const;
   // After a cancel: the pending jobs' files go (they would not have been written).
   void DiscardJobs();
   void ForgetPending(const TEntryJob& job);

@@ -321,6 +321,16 @@ std::string TUnZip::PrepareListed(std::int32_t i) {
   return localName;
 }
 
+bool TUnZip::LocalHeaderDisagrees() const {
+  const archive::LocalFileHeader& local = LocalHeader;
+  if (archive::ClassifyRecord(local.Signature(), archive::htLocal).kind != archive::htLocal) return false;
+  const codecs::DecodeHeader& h = Run().Header;
+  if (local.Method() != h.Method) return true;
+  // Sizes kept in a data descriptor are not in the local header to compare.
+  if (local.BitFlag() & 0x0008) return false;
+  return LocalPacked_ != h.PackedSize || LocalUnpacked_ != h.UnpackedSize;
+}
+
 void TUnZip::ExtractListed() {
   Run().BytesRemaining = Run().TotalUnpacked;
   // Worker threads for the entries of an unsplit archive, when the run may use them.
@@ -333,8 +343,11 @@ void TUnZip::ExtractListed() {
   }
   // Workers open the archive file again by name: an archive read from a source has none.
   if (Threads > 1 && !spanned && ArchiveStream_ && !ArchiveSource() && withData > 1) {
+    // The workers keep to the destination the first output name would settle.
+    if (ExtractDir_.empty()) SetExtractDir("");
+    if (ExtractDir_.empty()) SetExtractDir(os::CurrentFolder());
     Pool_ = std::make_unique<TEntryPool>(
-        Threads, TWorkerSettings{ArchiveFile(), VolumeName_, os::DriveRoot(), OutputKind_ == okFile,
+        Threads, TWorkerSettings{ArchiveFile(), VolumeName_, os::DriveRoot(), ExtractDir_, OutputKind_ == okFile,
                                  RestoreFileAttr, Run().TotalPacked, Run().TotalUnpacked});
   }
   // However the walk ends, the workers stop with it.
@@ -358,8 +371,9 @@ void TUnZip::ExtractListed() {
     const std::string localName = PrepareListed(i);
     EntryPrepared_ = i;
     const bool overlapped = Overlapped_[static_cast<std::size_t>(i)] != 0;
+    const bool disagrees = LocalHeaderDisagrees();
     if (Pool_) {
-      if (!overlapped && localName == StoredName_ && HandOut(i, entry.ExternalAttributes)) {
+      if (!overlapped && !disagrees && localName == StoredName_ && HandOut(i, entry.ExternalAttributes)) {
         ReplayJobs(false);
         continue;
       }
@@ -381,6 +395,8 @@ void TUnZip::ExtractListed() {
       continue;
     }
     if (localName != StoredName_) ReportError(FileName_, localName, VolumeName_, kMsgLocalNameDiffers);
+    // The central record governs the reading; the entry still fails, as with every other tool.
+    if (disagrees) ReportError(FileName_, "", VolumeName_, kMsgInconsistentLocal);
     ExtractEntry(i, entry.ExternalAttributes);
   }
   if (Pool_) ReplayJobs(true);

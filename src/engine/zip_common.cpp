@@ -116,16 +116,19 @@ std::uint32_t TZipCommon::WriteBlock(std::uint8_t* buffer, std::uint32_t count, 
     written = n > 0 ? static_cast<std::uint32_t>(n) : 0;
   }
   EntryWritten_ += written;
-  if (written < count) WriteFellShort(os::LastError());
+  if (written < count)
+    WriteFellShort(os::LastError(), OutputKind_ == okFile ? os::LastErrorText() : std::string());
   return written;
 }
 
-void TZipCommon::WriteFellShort(os::IoError error) {
+void TZipCommon::WriteFellShort(os::IoError error, const std::string& cause) {
+  WriteFailedInEntry_ = true;
   if (OutputKind_ == okFile && error == os::IoError::DiskFull) {
     Count_ = 0;
+    DiskFullInEntry_ = true;
     RaiseError(ArchiveFile(), FileName_, "0", kMsgDiskFull);
   } else {
-    ReportError(FileName_, "", ArchiveFile(), kMsgErrorWriting);
+    ReportError(FileName_, cause, ArchiveFile(), kMsgErrorWriting);
     if (Count_ > 0) --Count_;
   }
 }

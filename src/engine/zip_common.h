@@ -98,7 +98,8 @@ class TZipCommon : public archive::TArchiveRoot, public codecs::DecoderContext {
   // and was not said yet.
   void FinishPipe();
   // Reports an output write that fell short the way a direct write does.
-  void WriteFellShort(os::IoError error);
+  // cause: the system's text, when it is known.
+  void WriteFellShort(os::IoError error, const std::string& cause = {});
 
   // Where decoded output goes for the current entry.
   TOutputKind OutputKind_ = okFile;
@@ -108,6 +109,8 @@ class TZipCommon : public archive::TArchiveRoot, public codecs::DecoderContext {
   std::unique_ptr<codecs::TStream32> OutputStream_;
   std::unique_ptr<TOutputPipe> Pipe_;
   bool PipeFailureSaid_ = false;
+  bool DiskFullInEntry_ = false;  // the current entry's output ran out of space
+  bool WriteFailedInEntry_ = false;  // a write of the current entry's output fell short
 
   bool CancelFlag_ = false;
   bool* CancelTarget_ = &CancelFlag_;

@@ -103,8 +103,17 @@ bool SetFileAttributes(FileHandle h, std::uint32_t attributes);
 bool SetFileDosDateTime(std::string_view path, std::uint32_t dosDateTime);
 bool SetFileDosDateTime(FileHandle h, std::uint32_t dosDateTime);
 std::uint32_t GetFileDosDateTime(std::string_view path);  // 0 when unknown
-// Last-write (and, on POSIX, access) time in seconds since 1970-01-01 UTC.
-bool SetFileUnixTime(FileHandle h, std::int64_t seconds);
+// Last-write (and, on POSIX, access) time in seconds since 1970-01-01 UTC, with the
+// nanoseconds the file system keeps of nanoseconds (Windows: 100 ns steps).
+bool SetFileUnixTime(FileHandle h, std::int64_t seconds, std::uint32_t nanoseconds = 0);
+// The same for the file or folder at path; a link there is not followed (its own time changes,
+// where the system has one).
+bool SetPathUnixTime(std::string_view path, std::int64_t seconds, std::uint32_t nanoseconds = 0);
+// Permission bits (07777) as a Unix system keeps them. POSIX applies them as given; Windows
+// keeps only what it can say: no owner write bit makes the file read-only.
+bool SetFileMode(FileHandle h, std::uint32_t mode);
+// The same at path; a link there is left alone (true, nothing done).
+bool SetPathMode(std::string_view path, std::uint32_t mode);
 std::uint32_t DosDateTimeNow();
 
 bool FileExists(std::string_view path);       // a file, not a folder
@@ -114,6 +123,18 @@ bool ForceDirectories(std::string_view path); // every missing level
 bool DeleteFile(std::string_view path);
 bool RemoveDir(std::string_view path);        // an empty folder
 bool RenameFile(std::string_view from, std::string_view to);
+
+// What stands at a path, without following a link at its last component.
+enum class PathKind { None, File, Folder, Link, Other };
+PathKind GetPathKind(std::string_view path);
+// Moves a file over `to` in one step, replacing the file or link there (a link is replaced,
+// never written through); fails when `to` is a folder.
+bool ReplaceFile(std::string_view from, std::string_view to);
+// Removes the link at path itself, whatever it points to.
+bool DeleteLink(std::string_view path);
+// Creates a symbolic link at linkPath pointing to target ("\" separators become the system's).
+// False where the system or the process may not create one.
+bool CreateSymbolicLink(std::string_view target, std::string_view linkPath);
 
 struct DirEntry {
   std::string name;  // without the folder

@@ -259,9 +259,10 @@ TEST(LocateZipDirectory, DamagedEndRecordsAreNamed) {
        [](Bytes& b, std::size_t end) { PutLe16(b, end + 10, 0xFFFF); }, kMsgImpossibleEntryCounts, true},
       {"Zip64 locator pointing at itself", true,
        [](Bytes& b, std::size_t end) { PutLe32(b, end - 20 + 8, static_cast<std::uint32_t>(end - 20)); },
-       kMsgZip64LocatorDamaged, false},
+       kMsgZip64LocatorDamaged, true},
+      // The Zip64 directory still stands right before the Zip64 end record found by position.
       {"Zip64 locator past the end", true, [](Bytes& b, std::size_t end) { PutLe32(b, end - 20 + 12, 1); },
-       kMsgZip64LocatorDamaged, false},
+       kMsgZip64LocatorDamaged, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,6 +275,18 @@ TEST(LocateZipDirectory, DamagedEndRecordsAreNamed) {
       EXPECT_EQ(got.state.HeadFlag, THeaderTypeState{htLocal});
     }
   }
+}
+
+// A self-extractor's stub in front of a Zip64 archive: every stored offset is short by its
+// length, and the directory is found before the Zip64 end record all the same.
+TEST(LocateZipDirectory, Zip64ArchiveWithBytesInFront) {
+  testing::BuiltZip zip = BuildZipWith([](ZipSpec& s) { s.zip64 = true; });
+  Bytes bytes(100, 0x90);
+  bytes.insert(bytes.end(), zip.bytes.begin(), zip.bytes.end());
+  const Located got = Locate(bytes);
+  EXPECT_TRUE(got.state.HeadFlag.Contains(htCentral));
+  EXPECT_TRUE(got.state.HeadFlag.Contains(htLocal));
+  EXPECT_EQ(got.state.StartOffset, 100);
 }
 
 }  // namespace

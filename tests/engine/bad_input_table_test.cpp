@@ -107,6 +107,18 @@ Bytes DirectoryPastTheEnd() {
   return b;
 }
 
+// The first local header names another method, or other sizes, than its central header.
+Bytes LocalMethodDisagrees() {
+  Bytes b = GoodArchive();
+  Put16At(b, RecordsOf(b, kLocalSig).front() + 8, 8);
+  return b;
+}
+Bytes LocalSizesDisagree() {
+  Bytes b = GoodArchive();
+  Put32At(b, RecordsOf(b, kLocalSig).front() + 18, 99);
+  return b;
+}
+
 Bytes EntryCountBeyondTheDirectory() {
   Bytes b = GoodArchive();
   const std::size_t end = RecordsOf(b, kEndSig).back();
@@ -375,6 +387,8 @@ const std::map<std::string, PeerVerdict>& PeerColumn() {
       {"deflate_without_final_block", {2, 2}},
       {"deflate_past_its_compressed_size", {2, 2}},
       {"overlapped_data", {12, 0}},
+      {"local_method_disagrees", {2, 2}},
+      {"local_sizes_disagree", {12, 2}},
   };
   return column;
 }
@@ -515,6 +529,9 @@ void AddArchiveStructureRows(std::vector<Row>& rows) {
       // The end record lies farther back than 32 KB: comments up to their longest.
       {"long_comment_32767", [] { return LongComment(32767); }, {}, 3, {}, ContentOfADB()},
       {"long_comment_65535", [] { return LongComment(65535); }, {}, 3, {}, ContentOfADB()},
+      // The central record governs the reading; the entry is reported all the same.
+      {"local_method_disagrees", LocalMethodDisagrees, {}, 2, {kMsgInconsistentLocal}, ContentOfAB()},
+      {"local_sizes_disagree", LocalSizesDisagree, {}, 2, {kMsgInconsistentLocal}, ContentOfAB()},
       {"end_record_cut_short", EndRecordCutShort, {}, 2, {kMsgEndRecordCutShort}, ContentOfAB()},
       {"directory_size_past_the_end", DirectorySizePastTheEnd, {}, 2, {kMsgDirectoryOutside}, ContentOfAB()},
       {"entry_count_disagrees", EntryCountDisagrees, {}, 2, {kMsgEntryCountDisagrees}, ContentOfAB()},

@@ -101,13 +101,12 @@ TEST_F(UnZipTest, LocalHeaderModeRunsOnlyWhenTheHostAgrees) {
   EXPECT_TRUE(errors_.empty());
 }
 
-TEST_F(UnZipTest, LocalHeaderModeTreatsFolderEntriesAsFiles) {
-  // Without a directory there are no attributes: the folder is made on the way, and the
-  // "file" named like it cannot be created.
+TEST_F(UnZipTest, LocalHeaderModeKnowsFolderEntriesByTheirNames) {
+  // Without a directory there are no attributes: a name ending in "/" is a folder all the same.
   Use(ZipBuilder().OmitCentralDirectory().Folder("d/").File("d/b.txt", "beta"));
   unzip_.OnCorruptZipHeader = [](TUnZip&, archive::THeaderTypeState, bool& cancel) { cancel = false; };
   EXPECT_EQ(unzip_.Extract(), 1);
-  EXPECT_THAT(Codes(), ElementsAre(kMsgErrorOpening, kMsgCrcFailed));
+  EXPECT_TRUE(Codes().empty());
   EXPECT_TRUE(fs::is_directory(Out("d")));
   EXPECT_EQ(ReadNative(Out("d/b.txt")), "beta");
 }

@@ -21,6 +21,7 @@ struct ZipEntrySpec {
   bool encrypt = false;
   bool dataDescriptor = false;  // flag bit 3: CRC and sizes after the data, 0 in the header
   std::uint32_t externalAttributes = 0x20;
+  std::uint16_t versionMadeBy = 20;  // high byte: the host (0 FAT, 3 Unix, 10 NTFS)
   std::uint32_t dosDateTime = 0x5A8C6000;  // 2025-04-12 12:00:00
   std::int64_t crcOverride = -1;           // store this CRC instead of the data's
   std::uint16_t extraFlags = 0;
@@ -110,7 +111,7 @@ class ZipBuilder {
         Put32(out, unpacked);
       }
       Put32(central, 0x02014B50);
-      Put16(central, 20);
+      Put16(central, e.versionMadeBy);
       Put16(central, 20);
       Put16(central, flags);
       Put16(central, e.method);

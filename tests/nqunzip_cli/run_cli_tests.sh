@@ -154,5 +154,19 @@ expect 0 "-j with a file spec and an exclusion" "$N" -q -j -d "$T/junk" -P "corr
   "$FIX/infozip_crypt.zip" "Moltravix 3/Data/*" -x "*.bin"
 check "-j drops folders and -x excludes" test "$(cd "$T/junk" && find . -type f)" = "./text.txt"
 
+# Streams, code page names, output that cannot be written.
+expect 0 "-O takes the name iconv gives" "$N" -l -O CP866 "$FIX/zipcrypto.zip"
+stdin_run() { "$N" "$@" <"$FIX/zipcrypto.zip"; }
+expect 0 "list from standard input" stdin_run -l -
+check "standard input lists the entries" test "$(grep -c brown.txt "$T/stdout")" = 1
+piped_run() { cat "$FIX/zipcrypto.zip" | "$N" -q -P test -d "$T/piped" /dev/stdin; }
+expect 0 "extract from a pipe" piped_run
+check "the pipe's entries are written" test -f "$T/piped/brown.txt"
+check "no copy of the stream is left" test -z "$(find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'nqunzip-stdin-*' -newer "$T/stdout" 2>/dev/null)"
+if [ -w /dev/full ]; then
+  full_run() { "$N" -p -P test "$FIX/zipcrypto.zip" >/dev/full; }
+  expect 50 "-p into a full device fails (disk full)" full_run
+fi
+
 echo "$fails failure(s)"
 exit $((fails > 0))

@@ -50,13 +50,25 @@ const char* ZipInfoUsage() {
 
 namespace {
 
+// A code page as iconv names it ("CP866", "IBM866", "WINDOWS-1251", "UTF-8") or as a number.
+std::string CodePageDigits(const std::string& name) {
+  std::string upper;
+  for (char c : name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (upper == "UTF-8" || upper == "UTF8") return "65001";
+  if (upper == "KOI8-R") return "20866";
+  if (upper == "ISO-8859-1" || upper == "LATIN1") return "28591";
+  for (const char* prefix : {"WINDOWS-", "CP-", "CP", "IBM-", "IBM"}) {
+    const std::string p(prefix);
+    if (upper.compare(0, p.size(), p) == 0) return upper.substr(p.size());
+  }
+  return upper;
+}
+
 bool ParseCodePage(const std::string& text, int& codePage) {
-  std::string digits = text;
-  if (digits.size() > 2 && std::toupper(static_cast<unsigned char>(digits[0])) == 'C' &&
-      std::toupper(static_cast<unsigned char>(digits[1])) == 'P')
-    digits = digits.substr(2);
+  const std::string digits = CodePageDigits(text);
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), codePage);
-  return ec == std::errc() && end == digits.data() + digits.size() && nq::os::IsKnownCodePage(codePage);
+  return !digits.empty() && ec == std::errc() && end == digits.data() + digits.size() &&
+         nq::os::IsKnownCodePage(codePage);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // nqunzip's extraction (default, with -f and -u), test (-t) and pipe (-p, -c) runs.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -171,6 +173,7 @@ int RunExtract(const UnzipOptions& o) {
     });
   } else {
     unzip.SetExtractDir(o.destination.empty() ? nq::os::CurrentFolder() : SystemPathOf(o.destination));
+    unzip.KeepSetuid = o.keepSetuid;
     if (!o.overwrite) {
       unzip.ConfirmOverwrites = true;
       unzip.OnFileExists = [&](engine::TUnZip& u, const std::string& file, std::string& newName,
@@ -305,6 +308,12 @@ int RunExtract(const UnzipOptions& o) {
     std::fflush(stdout);
     std::fprintf(stderr, "nqunzip: interrupted\n");
     return kExitInterrupted;
+  }
+  // What standard output held back may fail only now (a full pipe or device).
+  if (piping && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    const int error = errno;
+    session.EntryFailed("standard output", std::string("write failed: ") + std::strerror(error));
+    if (error == ENOSPC) session.Note(kExitDiskFull);
   }
   // The verdict stays under -q, as unzip's does; -qq drops it.
   if (testing && o.quiet < 2 && !o.json) {

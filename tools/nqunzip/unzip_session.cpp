@@ -28,8 +28,9 @@ bool IsEmptyArchive(const std::string& native) {
   auto le16 = [&](int at) { return end[at] | (end[at + 1] << 8); };
   f.seekg(0, std::ios::end);
   const auto size = static_cast<long long>(f.tellg());
+  // Bytes after the comment do not make it anything else (they are warned about).
   return end[0] == 'P' && end[1] == 'K' && end[2] == 5 && end[3] == 6 && le16(8) == 0 && le16(10) == 0 &&
-         size == 22 + le16(20);
+         size >= 22 + le16(20);
 }
 
 // The exit codes from the worst down: the first that occurred is the run's.
@@ -160,16 +161,28 @@ int UnzipSession::ExitCode() const {
 }
 
 bool UnzipSession::OpenArchive() {
-  // unzip's search: the name as typed, then with ".zip" and ".ZIP" added.
+  // unzip's search: the name as typed, then with ".zip" and ".ZIP" added; standard input or a
+  // pipe is kept in a file for the run.
   archiveName_ = options_.archive;
-  for (const char* suffix : {"", ".zip", ".ZIP"}) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(options_.archive + suffix, ec)) {
-      archiveName_ = options_.archive + suffix;
-      break;
+  if (StreamArchive::IsStream(options_.archive)) {
+    std::string error;
+    if (!stream_.Spool(options_.archive, error)) {
+      PrintFailure(options_.archive, error);
+      archiveFailed_ = true;
+      return false;
     }
+    archiveNative_ = stream_.Path();
+  } else {
+    for (const char* suffix : {"", ".zip", ".ZIP"}) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(options_.archive + suffix, ec)) {
+        archiveName_ = options_.archive + suffix;
+        break;
+      }
+    }
+    archiveNative_ = archiveName_;
   }
-  archiveSystemPath_ = SystemPathOf(archiveName_);
+  archiveSystemPath_ = SystemPathOf(archiveNative_);
   unzip_.SetArchiveFile(archiveSystemPath_);
   if (unzip_.ArchiveFile().empty()) {
     progress_.Clear();
@@ -199,7 +212,7 @@ bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
       std::fprintf(stderr, "caution: filename not matched:  %s\n", Printable(spec).c_str());
     }
   }
-  if (entries.empty() && IsEmptyArchive(archiveName_)) {
+  if (entries.empty() && IsEmptyArchive(archiveNative_)) {
     // A warning, as unzip's; nothing more is printed about it.
     Note(kExitWarning);
     if (options_.mode != UnzipMode::ZipInfo) {
@@ -236,6 +249,10 @@ void UnzipSession::AssignEvents() {
       PasswordSkipped(entryName);
       return;
     }
+    // Opening and writing failures carry the system's reason.
+    if ((code == engine::kMsgErrorOpening || code == engine::kMsgErrorWriting || code == engine::kMsgNameTooLong) &&
+        !extendedMsg.empty() && !fileName.empty())
+      text += " (" + extendedMsg + ")";
     if (code == engine::kMsgLocalNameDiffers) {
       // A warning: the entry is still extracted, under its central name.
       if (options_.quiet < 2)
@@ -275,8 +292,19 @@ void UnzipSession::AssignEvents() {
   // A decoder's failure reaches OnError and then this box: the entry's line is printed once.
   unzip_.OnShowMessage = [this](const std::string& text) { EntryFailed(DisplayName(unzip_.StoredName()), text); };
   unzip_.OnCorruptZipHeader = [this](TUnZip&, nq::archive::THeaderTypeState, bool& cancel) {
-    if (IsEmptyArchive(archiveName_)) {
+    if (IsEmptyArchive(archiveNative_)) {
       cancel = true;  // nothing to read, and nothing wrong
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(archiveNative_, ec);
+      if (!ec && !options_.quiet) {
+        std::ifstream f(archiveNative_, std::ios::binary);
+        unsigned char end[22] = {};
+        f.read(reinterpret_cast<char*>(end), sizeof end);
+        const auto used = 22u + (end[20] | (end[21] << 8));
+        if (size > used)
+          PrintFailure(options_.archive, "warning: " + std::to_string(size - used) +
+                                             " bytes after the end of an empty archive");
+      }
       return;
     }
     // An archive without its directory is damaged: what its local headers show is still read,

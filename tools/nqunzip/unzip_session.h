@@ -12,6 +12,7 @@
 #include "engine/unzip.h"
 #include "progress_bar.h"
 #include "unzip_match.h"
+#include "stream_archive.h"
 
 namespace nq::tools {
 
@@ -73,6 +74,8 @@ class UnzipSession {
   void AssignEvents();
 
   const UnzipOptions& options_;
+  StreamArchive stream_;  // standard input or a pipe, kept in a file for the run
+  std::string archiveNative_;  // the file read: the archive as typed, or the stream's copy
   nq::engine::TUnZip unzip_;
   ProgressBar progress_;
   EntrySelection selection_;

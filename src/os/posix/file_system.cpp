@@ -155,12 +155,89 @@ bool SetFileDosDateTime(FileHandle h, std::uint32_t dosDateTime) {
   return ::futimens(static_cast<int>(h), times) == 0;
 }
 
-bool SetFileUnixTime(FileHandle h, std::int64_t seconds) {
+bool SetFileUnixTime(FileHandle h, std::int64_t seconds, std::uint32_t nanoseconds) {
   struct timespec times[2] {};
   if (h == kInvalidHandle) return false;
   times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000u);
   times[0] = times[1];
   return ::futimens(static_cast<int>(h), times) == 0;
+}
+
+bool SetPathUnixTime(std::string_view path, std::int64_t seconds, std::uint32_t nanoseconds) {
+  std::string native;
+  if (!ToNativePath(path, native)) return false;
+  struct timespec times[2] {};
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000u);
+  times[0] = times[1];
+  if (::utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    SetLastIoErrorFromErrno(path);
+    return false;
+  }
+  return true;
+}
+
+bool SetFileMode(FileHandle h, std::uint32_t mode) {
+  if (h == kInvalidHandle) return false;
+  if (::fchmod(static_cast<int>(h), static_cast<mode_t>(mode & 07777)) != 0) {
+    SetLastIoErrorFromErrno({});
+    return false;
+  }
+  return true;
+}
+
+bool SetPathMode(std::string_view path, std::uint32_t mode) {
+  std::string native;
+  struct stat st {};
+  if (!ToNativePath(path, native)) return false;
+  if (::lstat(native.c_str(), &st) != 0) {
+    SetLastIoErrorFromErrno(path);
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) return true;
+  if (::chmod(native.c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
+    SetLastIoErrorFromErrno(path);
+    return false;
+  }
+  return true;
+}
+
+PathKind GetPathKind(std::string_view path) {
+  std::string native;
+  struct stat st {};
+  if (!ToNativePath(path, native) || ::lstat(native.c_str(), &st) != 0) return PathKind::None;
+  if (S_ISLNK(st.st_mode)) return PathKind::Link;
+  if (S_ISDIR(st.st_mode)) return PathKind::Folder;
+  if (S_ISREG(st.st_mode)) return PathKind::File;
+  return PathKind::Other;
+}
+
+bool ReplaceFile(std::string_view from, std::string_view to) {
+  // rename() replaces a link at `to` itself and refuses a folder there.
+  return RenameFile(from, to);
+}
+
+bool DeleteLink(std::string_view path) {
+  std::string native;
+  if (!ToNativePath(path, native)) return false;
+  if (::unlink(native.c_str()) != 0) {
+    SetLastIoErrorFromErrno(path);
+    return false;
+  }
+  return true;
+}
+
+bool CreateSymbolicLink(std::string_view target, std::string_view linkPath) {
+  std::string native;
+  if (!ToNativePath(linkPath, native)) return false;
+  std::string to(target);
+  for (char& c : to) if (c == '\\') c = '/';
+  if (::symlink(to.c_str(), native.c_str()) != 0) {
+    SetLastIoErrorFromErrno(linkPath);
+    return false;
+  }
+  return true;
 }
 
 std::uint32_t GetFileDosDateTime(std::string_view path) {

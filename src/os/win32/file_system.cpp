@@ -79,14 +79,104 @@ bool SetFileDosDateTime(FileHandle h, std::uint32_t dosDateTime) {
   return h != kInvalidHandle && SetLastWriteTime(win32::ToHandle(h), dosDateTime);
 }
 
-bool SetFileUnixTime(FileHandle h, std::int64_t seconds) {
-  // 100-nanosecond steps since 1601-01-01.
+namespace {
+
+// 100-nanosecond steps since 1601-01-01; false before that.
+bool UnixToFileTime(std::int64_t seconds, std::uint32_t nanoseconds, FILETIME& utc) {
   constexpr std::int64_t kUnixEpochSeconds = 11'644'473'600;
-  if (h == kInvalidHandle || seconds < -kUnixEpochSeconds) return false;
-  const auto ticks = static_cast<std::uint64_t>(seconds + kUnixEpochSeconds) * 10'000'000u;
-  FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  if (seconds < -kUnixEpochSeconds) return false;
+  const auto ticks = static_cast<std::uint64_t>(seconds + kUnixEpochSeconds) * 10'000'000u +
+                     (nanoseconds % 1'000'000'000u) / 100u;
+  utc = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  return true;
+}
+
+}  // namespace
+
+bool SetFileUnixTime(FileHandle h, std::int64_t seconds, std::uint32_t nanoseconds) {
+  FILETIME utc{};
+  if (h == kInvalidHandle || !UnixToFileTime(seconds, nanoseconds, utc)) return false;
   if (!SetFileTime(win32::ToHandle(h), nullptr, nullptr, &utc)) {
     win32::SetLastErrorFromSystem({});
+    return false;
+  }
+  return true;
+}
+
+bool SetPathUnixTime(std::string_view path, std::int64_t seconds, std::uint32_t nanoseconds) {
+  FILETIME utc{};
+  if (!UnixToFileTime(seconds, nanoseconds, utc)) return false;
+  HANDLE h = CreateFileW(win32::WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    win32::SetLastErrorFromSystem(path);
+    return false;
+  }
+  const bool ok = SetFileTime(h, nullptr, nullptr, &utc) != 0;
+  if (!ok) win32::SetLastErrorFromSystem(path);
+  CloseHandle(h);
+  return ok;
+}
+
+bool SetFileMode(FileHandle h, std::uint32_t mode) {
+  return SetFileAttributes(h, (mode & 0200) ? faArchive : (faArchive | faReadOnly));
+}
+
+bool SetPathMode(std::string_view path, std::uint32_t mode) {
+  const DWORD a = AttributesOf(win32::WidePath(path));
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    win32::SetLastErrorFromSystem(path);
+    return false;
+  }
+  // A folder's read-only attribute means something else to the shell; links are left alone.
+  if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  return SetFileAttributes(path, (mode & 0200) ? faArchive : (faArchive | faReadOnly));
+}
+
+PathKind GetPathKind(std::string_view path) {
+  const DWORD a = AttributesOf(win32::WidePath(path));
+  if (a == INVALID_FILE_ATTRIBUTES) return PathKind::None;
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::Link;
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
+  return PathKind::File;
+}
+
+bool ReplaceFile(std::string_view from, std::string_view to) {
+  // A link at `to` is itself replaced: the move does not follow it.
+  if (!MoveFileExW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    win32::SetLastErrorFromSystem(to);
+    return false;
+  }
+  return true;
+}
+
+bool DeleteLink(std::string_view path) {
+  const std::wstring wide = win32::WidePath(path);
+  const DWORD a = AttributesOf(wide);
+  const BOOL ok = (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) ? RemoveDirectoryW(wide.c_str())
+                                                                                  : DeleteFileW(wide.c_str());
+  if (!ok) {
+    win32::SetLastErrorFromSystem(path);
+    return false;
+  }
+  return true;
+}
+
+bool CreateSymbolicLink(std::string_view target, std::string_view linkPath) {
+  std::string to(target);
+  for (char& c : to) if (c == '/') c = '\\';
+  // A link to a folder must say so; the target is looked up from the link's own folder.
+  const std::size_t slash = linkPath.find_last_of('\\');
+  const std::string folder = slash == std::string_view::npos ? std::string() : std::string(linkPath.substr(0, slash + 1));
+  const DWORD a = AttributesOf(win32::WidePath(folder + to));
+  DWORD flags = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE (developer mode)
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) flags |= 0x1;
+  const std::wstring link = win32::WidePath(linkPath);
+  const std::wstring wideTarget = win32::Wide(to);
+  if (!::CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), flags) &&
+      !::CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), flags & 0x1)) {
+    win32::SetLastErrorFromSystem(linkPath);
     return false;
   }
   return true;

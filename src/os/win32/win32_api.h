@@ -8,6 +8,8 @@
 #undef GetFileAttributes
 #undef SetFileAttributes
 #undef DeleteFile
+#undef ReplaceFile
+#undef CreateSymbolicLink
 
 #include <string>
 #include <string_view>

@@ -1,0 +1,83 @@
+#include "stream_archive.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace nq::tools {
+
+namespace fs = std::filesystem;
+
+StreamArchive::~StreamArchive() {
+  if (!path_.empty()) {
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+}
+
+bool StreamArchive::IsStream(const std::string& typed) {
+  if (typed == "-") return true;
+  std::error_code ec;
+  const fs::file_type type = fs::status(typed, ec).type();
+  return !ec && (type == fs::file_type::fifo || type == fs::file_type::character ||
+                 type == fs::file_type::socket);
+}
+
+bool StreamArchive::Spool(const std::string& typed, std::string& error) {
+  std::FILE* in = typed == "-" ? stdin : std::fopen(typed.c_str(), "rb");
+  if (in == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+#ifdef _WIN32
+  if (in == stdin) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  std::error_code ec;
+  const fs::path folder = fs::temp_directory_path(ec);
+  std::random_device random;
+  std::FILE* out = nullptr;
+  for (int attempt = 0; attempt < 8 && out == nullptr; ++attempt) {
+    path_ = (folder / ("nqunzip-stdin-" + std::to_string(random()) + ".zip")).string();
+    out = std::fopen(path_.c_str(), "wbx");
+  }
+  if (out == nullptr) {
+    error = std::string("cannot keep the stream in a temporary file: ") + std::strerror(errno);
+    path_.clear();
+    if (in != stdin) std::fclose(in);
+    return false;
+  }
+  static_assert(sizeof(char) == 1);
+  std::vector<char> buffer(1 << 20);
+  bool ok = true;
+  for (;;) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (n > 0 && std::fwrite(buffer.data(), 1, n, out) != n) {
+      error = std::string("cannot keep the stream in a temporary file: ") + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n < buffer.size()) {
+      if (std::ferror(in)) {
+        error = std::string("reading the stream failed: ") + std::strerror(errno);
+        ok = false;
+      }
+      break;
+    }
+  }
+  if (std::fclose(out) != 0 && ok) {
+    error = std::string("cannot keep the stream in a temporary file: ") + std::strerror(errno);
+    ok = false;
+  }
+  if (in != stdin) std::fclose(in);
+  return ok;
+}
+
+}  // namespace nq::tools

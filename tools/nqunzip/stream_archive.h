@@ -1,0 +1,27 @@
+// An archive read from a stream ("-" for standard input, a pipe, /dev/stdin): its bytes are
+// kept in a temporary file for the run, so that every entry reads as from a file (the central
+// directory at the end comes first). The file goes when the run ends.
+#pragma once
+
+#include <string>
+
+namespace nq::tools {
+
+class StreamArchive {
+ public:
+  StreamArchive() = default;
+  ~StreamArchive();
+  StreamArchive(const StreamArchive&) = delete;
+  StreamArchive& operator=(const StreamArchive&) = delete;
+
+  // Whether the archive as typed is a stream rather than a file that can be read anywhere.
+  static bool IsStream(const std::string& typed);
+  // Copies the stream into a temporary file; false (with the reason) when it cannot.
+  bool Spool(const std::string& typed, std::string& error);
+  const std::string& Path() const { return path_; }  // native; empty until spooled
+
+ private:
+  std::string path_;
+};
+
+}  // namespace nq::tools
