@@ -7,12 +7,31 @@
 #include <random>
 #include <vector>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#ifdef _WIN32
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace nq::tools {
+namespace {
+
+// A new file that only this user may read: the stream may hold what others should not see. It
+// is never one that already stands there (nor a link planted under its name).
+std::FILE* CreatePrivate(const std::string& path) {
+#ifdef _WIN32
+  return std::fopen(path.c_str(), "wbx");  // the temporary folder is the user's own
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
+#endif
+}
+
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -46,7 +65,7 @@ bool StreamArchive::Spool(const std::string& typed, std::string& error) {
   std::FILE* out = nullptr;
   for (int attempt = 0; attempt < 8 && out == nullptr; ++attempt) {
     path_ = (folder / ("nqunzip-stdin-" + std::to_string(random()) + ".zip")).string();
-    out = std::fopen(path_.c_str(), "wbx");
+    out = CreatePrivate(path_);
   }
   if (out == nullptr) {
     error = std::string("cannot keep the stream in a temporary file: ") + std::strerror(errno);
