@@ -22,6 +22,7 @@ have lha || need+=(lhasa)
 have arj || need+=(arj)
 have cabextract || need+=(cabextract)
 have unar || need+=(unar)
+have uuencode || need+=(sharutils)
 have osslsigncode || need+=(osslsigncode)
 have openssl || need+=(openssl)
 for p in libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev \
