@@ -29,7 +29,10 @@ SignatureClass ClassifySignature(const std::array<std::uint8_t, 4>& b, Signature
   }
   if (v == 0x8C655D13) return pick(atUnsupported, atMsGZ);
   if (Pair(b, 2, '-', 'l')) return pick(atLhaExe, atLha);
-  if (Pair(b, 0, 0x1A, 0x02) || Pair(b, 0, 0x1A, 0x1E)) return pick(atUnsupported, atArc);
+  // An ARC archive starts with its first member's method: 1 to 9, or 30 for a folder.
+  if (b[0] == 0x1A && ((b[1] >= 0x01 && b[1] <= 0x07) || b[1] == 0x1E)) {
+    return pick(atUnsupported, atArc);
+  }
   if (Pair(b, 0, 0x1A, 0x08) || Pair(b, 0, 0x1A, 0x09)) return pick(atArcExe, atArc);
   if (Pair(b, 0, 0x1A, 0x0A) || Pair(b, 0, 0x1A, 0x0B)) return pick(atPakExe, atPak);
   if (Pair(b, 0, 0x1F, 0x1E) || Pair(b, 0, 0x25, 0x21) || Pair(b, 0, 0x1F, 0x8B) ||
