@@ -11,6 +11,7 @@
 #include "codecs/lzw/lzw_decoders.h"
 #include "codecs/streamio/stream_test_support.h"
 #include "codecs/streamio/zoo_archive.h"
+#include "codecs/lzw/lzd_test_encoder.h"
 
 namespace nq::codecs {
 namespace {
@@ -20,41 +21,6 @@ using namespace testing;
 Bytes Codes9(const std::vector<unsigned>& codes) {
   BitWriter w;
   for (const unsigned c : codes) w.Bits(c, 9);
-  return w.Take();
-}
-
-// Greedy LZW with clear code 256, end code 257 and first free code 258; a code is written as
-// wide as the decoder expects it: 9 bits, one more each time the decoder's next free code
-// reaches the next power of two, 13 at most.
-Bytes EncodeLzd(const Bytes& data) {
-  BitWriter w;
-  std::map<std::pair<int, int>, int> table;
-  int next = 258;  // the encoder's next code
-  unsigned width = 9;
-  int written = 0;
-  auto emit = [&](int code) {
-    const int decoderNext = written == 0 ? 258 : next - 1;
-    while (width < 13 && decoderNext >= (1 << width)) ++width;
-    w.Bits(static_cast<unsigned>(code), width);
-    ++written;
-  };
-  int current = -1;
-  for (const std::uint8_t b : data) {
-    if (current < 0) {
-      current = b;
-      continue;
-    }
-    const auto it = table.find({current, b});
-    if (it != table.end()) {
-      current = it->second;
-      continue;
-    }
-    emit(current);
-    if (next < 8192) table[{current, b}] = next++;
-    current = b;
-  }
-  if (current >= 0) emit(current);
-  emit(257);
   return w.Take();
 }
 
