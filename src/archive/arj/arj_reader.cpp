@@ -32,7 +32,10 @@ std::string VolumeName(const std::string& archive, int index) {
                                                                             : archive;
   std::string number = std::to_string(index);
   if (number.size() < 2) number = "0" + number;
-  return stem + ".a" + number;
+  // The set keeps the case of the first file's extension (FILE.ARJ, FILE.A01).
+  const bool upper = dot != std::string::npos && dot + 1 < archive.size() && archive[dot + 1] >= 'A' &&
+                     archive[dot + 1] <= 'Z';
+  return stem + (upper ? ".A" : ".a") + number;
 }
 
 class ArjReader : public KindReader {

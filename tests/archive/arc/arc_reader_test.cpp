@@ -113,6 +113,21 @@ TEST(ArcReader, HandBuiltMembers) {
   EXPECT_EQ(open.entries.size(), 1u);
 }
 
+TEST(ArcReader, SelfExtractorStubIsSkipped) {
+  const Bytes text = codecs::testing::SampleText(2000, 13);
+  // A stub with stray 0x1A bytes that begin no sound member.
+  Bytes stub = codecs::testing::Noise(3000, 14);
+  stub[0] = 'M', stub[1] = 'Z', stub[100] = 0x1A, stub[101] = 0x02, stub[500] = 0x1A;
+  const Bytes archive = Concat({stub, StoredArcMember("A.TXT", text), StoredArcMember("B.TXT", text), kArcEnd});
+  const Walk walk = WalkBytes(archive);
+  EXPECT_TRUE(walk.AllOk()) << walk.end.Message;
+  ASSERT_EQ(walk.entries.size(), 2u);
+  EXPECT_EQ(walk.entries[0].entry.Name, "A.TXT");
+  EXPECT_EQ(walk.entries[1].data, text);
+  // Nothing that looks like an archive: a clear failure.
+  EXPECT_EQ(WalkBytes(codecs::testing::Noise(5000, 15)).end.Failure, KindFailure::Damaged);
+}
+
 TEST(ArcReader, FoldersHoldTheirMembersNested) {
   const Bytes a = codecs::testing::SampleText(700, 9), b = codecs::testing::Noise(300, 10);
   const Bytes inner = Concat({StoredArcMember("B.BIN", b), kArcEnd});

@@ -49,6 +49,11 @@ TEST(ArjReader, EveryMethodMatchesWhatArjExtracts) {
     const auto peer = ArjExtracts(dir, name);
     ASSERT_EQ(peer.size(), 3u);
     EXPECT_EQ(FilesOf(walk), peer);
+    if (HaveTool("7zz")) {
+      std::filesystem::remove_all(dir.Path() / "out7");
+      ASSERT_TRUE(dir.Run("7zz x -y -oout7 " + name));
+      EXPECT_EQ(FilesOf(walk), FilesUnder(dir.Path() / "out7"));
+    }
     const WalkedEntry* text = walk.Find("in/text.txt");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->entry.Method, method == 0 ? "stored" : "ARJ " + std::to_string(method));
@@ -126,6 +131,18 @@ TEST(ArjReader, VolumeSetsAreReadAcrossTheirFiles) {
   EXPECT_TRUE(listed.end.Ok()) << listed.end.Message;
   EXPECT_EQ(listed.entries.size(), walk.entries.size());
 
+  // The set's names keep the case of the first file's extension.
+  std::vector<std::string> upperNames;
+  KindHost upper;
+  upper.ArchiveName = "/x/SET.ARJ";
+  upper.OpenVolume = [&](const std::string& name, int) -> std::unique_ptr<ByteSource> {
+    upperNames.push_back(name);
+    return nullptr;
+  };
+  WalkFile(dir / "v.arj", {}, upper);
+  ASSERT_FALSE(upperNames.empty());
+  EXPECT_EQ(upperNames[0], "/x/SET.A01");
+
   // Without its next volume the set ends with MissingVolume.
   const Walk alone = WalkFile(dir / "v.arj");
   EXPECT_FALSE(alone.AllOk());
@@ -171,6 +188,29 @@ TEST(ArjReader, DamagedAndCutArchivesFailCleanly) {
     const Walk walk = WalkReader(*reader);
     EXPECT_FALSE(walk.AllOk()) << at;
   }
+}
+
+}  // namespace
+}  // namespace nq::archive
+
+namespace nq::archive {
+namespace {
+
+using namespace testing;
+
+TEST(ArjReader, FixtureArchiveMatchesArj) {
+  const std::string path = std::string(NQ_FIXTURES_DIR) + "/kinds/ARJ020B.ARJ";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no fixtures";
+  const Walk walk = WalkFile(path);
+  EXPECT_TRUE(walk.AllOk()) << walk.end.Message;
+  EXPECT_FALSE(walk.entries.empty());
+  for (const auto& e : walk.entries) EXPECT_TRUE(e.entry.HasDosTime || e.entry.HasTime);
+  if (!HaveTool("arj")) GTEST_SKIP() << "arj is not installed";
+  ScratchDir dir("arj_fixture");
+  std::filesystem::copy_file(path, dir.Path() / "f.arj");
+  std::map<std::string, Bytes> mine;
+  for (auto& [name, bytes] : FilesOf(walk)) mine[name] = bytes;
+  EXPECT_EQ(mine, ArjExtracts(dir, "f.arj"));
 }
 
 }  // namespace
