@@ -159,9 +159,11 @@ class ArcReader : public KindReader {
     in.Method = m.Method;
     if (m.Method > 2) in.Decode = codecs::DecodeArc;
     const MemberOutcome out = DecodeMember(in, sink, MemberCheck::Crc16);
-    if (out.Result.Failure == KindFailure::UnsupportedMethod)
+    if (out.Result.Failure == KindFailure::UnsupportedMethod) {
+      const std::string name = m.Method == 7 ? "crunched with the fast hash" : MethodName(m.Method);
       return {KindFailure::UnsupportedMethod,
-              "unsupported compression method " + std::to_string(m.Method) + " (" + MethodName(m.Method) + ")"};
+              "unsupported compression method " + std::to_string(m.Method) + " (" + name + ")"};
+    }
     if (!out.Result.Ok()) return out.Result;
     if (out.Written != m.Size) return {KindFailure::BadChecksum, "the data's size is not the stored one"};
     if (out.Crc != m.Crc) return {KindFailure::BadChecksum, "CRC error"};

@@ -155,7 +155,7 @@ TEST(ArcReader, FoldersHoldTheirMembersNested) {
 
 TEST(ArcReader, UnsupportedMethodsAreNamed) {
   const Bytes text = codecs::testing::SampleText(100, 11);
-  for (auto [method, name] : {std::pair{10, "crushed"}, std::pair{11, "distilled"}}) {
+  for (auto [method, name] : {std::pair{7, "fast hash"}, std::pair{10, "crushed"}, std::pair{11, "distilled"}}) {
     const Walk walk = WalkBytes(Concat({ArcMember(static_cast<std::uint8_t>(method), "P.TXT", text, 100, 0),
                                         StoredArcMember("NEXT.TXT", text), kArcEnd}));
     ASSERT_EQ(walk.entries.size(), 2u);
