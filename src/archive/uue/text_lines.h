@@ -24,8 +24,6 @@ class TextLines {
   void Seek(std::int64_t position, std::int64_t lineNumber);
 
  private:
-  int Byte();
-
   ByteSource& source_;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
   std::int64_t bufferAt_ = 0;

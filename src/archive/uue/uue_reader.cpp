@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/member_data/failed_reader.h"
 #include "archive/member_data/stored_text.h"
@@ -101,14 +102,16 @@ std::optional<Member> ParseSharText(std::string_view line) {
   return m;
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+constexpr std::array<std::int8_t, 256> MakeBase64Values() {
+  std::array<std::int8_t, 256> values{};
+  for (auto& v : values) v = -1;
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  return values;
 }
+constexpr auto kBase64Values = MakeBase64Values();
+
+int Base64Value(char c) { return kBase64Values[static_cast<unsigned char>(c)]; }
 
 class DiscardSink : public EntrySink {
  public:
@@ -157,16 +160,27 @@ class UueReader : public KindReader {
  private:
   KindResult Body(EntrySink& sink) {
     taken_ = true;
+    pending_.clear();
+    KindResult r;
     switch (current_->form) {
-      case Form::Uuencode: return Uuencoded(sink);
-      case Form::Base64: return Base64(sink);
-      case Form::SharText: return SharText(sink);
+      case Form::Uuencode: r = Uuencoded(sink); break;
+      case Form::Base64: r = Base64(sink); break;
+      case Form::SharText: r = SharText(sink); break;
     }
-    return {};
+    // What decoded before a bad line is still written, as the peers do.
+    const KindResult flushed = Flush(sink);
+    return flushed.Ok() ? r : flushed;
   }
 
+  // Output is gathered into blocks before it goes to the sink; Flush writes what is pending.
   KindResult Put(EntrySink& sink, const std::uint8_t* bytes, std::size_t count) {
-    if (count == 0 || sink.Write(bytes, count)) return {};
+    pending_.insert(pending_.end(), bytes, bytes + count);
+    return pending_.size() >= kBlock ? Flush(sink) : KindResult{};
+  }
+  KindResult Flush(EntrySink& sink) {
+    const bool ok = pending_.empty() || sink.Write(pending_.data(), pending_.size());
+    pending_.clear();
+    if (ok) return {};
     return sink.Cancelled() ? KindResult{KindFailure::Cancelled, "cancelled"}
                             : KindResult{KindFailure::WriteFailed, "the output could not be written"};
   }
@@ -268,8 +282,11 @@ class UueReader : public KindReader {
     return CutShort();
   }
 
+  static constexpr std::size_t kBlock = 65536;
+
   std::unique_ptr<ByteSource> source_;
   TextLines lines_;
+  std::vector<std::uint8_t> pending_;
   std::optional<Member> current_;
   bool taken_ = false;
   bool done_ = false;
