@@ -47,6 +47,7 @@ class ArjReader : public KindReader {
     Header main;
     if (!ReadMain(main)) return false;
     encryptionVersion_ = main.Basic[28];
+    chapter_ = main.Basic[29];
     return true;
   }
 
@@ -76,6 +77,12 @@ class ArjReader : public KindReader {
       }
       if (type != kBinary && type != kText && type != kDirectory) {
         position_ += packed;  // volume and chapter labels
+        continue;
+      }
+      // An archive of chapters gives the files of its last chapter, as arj extracts them.
+      const std::uint8_t first = h.Basic[28], last = h.Basic[29];
+      if (chapter_ != 0 && last != 0 && (chapter_ < first || chapter_ > last)) {
+        position_ += packed;
         continue;
       }
       Describe(h, entry);
@@ -236,6 +243,7 @@ class ArjReader : public KindReader {
   bool moreVolumes_ = false;
   int volume_ = 0;
   std::uint8_t encryptionVersion_ = 0;
+  std::uint8_t chapter_ = 0;  // the archive's last chapter; 0 without chapters
   bool done_ = false;
   KindResult end_;
 };

@@ -12,6 +12,8 @@ namespace {
 
 using namespace testing;
 
+Bytes ToBytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
 // A tree of text, noise and an empty file, with a folder and a file mode of its own.
 void MakeTree(const ScratchDir& dir) {
   std::filesystem::create_directories(dir.Path() / "in/sub/deeper");
@@ -149,6 +151,21 @@ TEST(ArjReader, VolumeSetsAreReadAcrossTheirFiles) {
   bool missing = alone.end.Failure == KindFailure::MissingVolume;
   for (const auto& e : alone.entries) missing |= e.result.Failure == KindFailure::MissingVolume;
   EXPECT_TRUE(missing);
+}
+
+TEST(ArjReader, ChaptersGiveTheirLastChapter) {
+  if (!HaveTool("arj")) GTEST_SKIP() << "arj is not installed";
+  ScratchDir dir("arj_chapters");
+  WriteBytes(dir / "f.txt", ToBytesOf("one\n"));
+  WriteBytes(dir / "old.txt", ToBytesOf("only in the first\n"));
+  ASSERT_TRUE(dir.Run("arj ac -y c.arj f.txt old.txt"));
+  WriteBytes(dir / "f.txt", ToBytesOf("one\ntwo\n"));
+  ASSERT_TRUE(dir.Run("rm old.txt && arj ac -y c.arj f.txt"));
+  const Walk walk = WalkFile(dir / "c.arj");
+  EXPECT_TRUE(walk.AllOk()) << walk.end.Message;
+  EXPECT_EQ(FilesOf(walk), ArjExtracts(dir, "c.arj"));
+  ASSERT_EQ(walk.entries.size(), 1u);
+  EXPECT_EQ(walk.entries[0].data, ToBytesOf("one\ntwo\n"));
 }
 
 TEST(ArjReader, SelfExtractorsAreFoundInsideTheExecutable) {
