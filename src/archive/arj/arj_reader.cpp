@@ -53,7 +53,7 @@ class ArjReader : public KindReader {
 
   bool NextEntry(KindEntry& entry) override {
     if (done_) return false;
-    if (current_ && !dataTaken_ && !SkipData()) return Stop();
+    if (current_ && !dataTaken_) SkipData();
     current_.reset();
     for (;;) {
       Header h;
@@ -150,11 +150,11 @@ class ArjReader : public KindReader {
     return ReadMain(main);
   }
 
-  // Moves past the current entry's data, and past its continuations in later volumes.
-  bool SkipData() {
+  // Moves past the current entry's data (its continuations in later volumes are passed over
+  // when their headers come up).
+  void SkipData() {
     dataTaken_ = true;
     position_ = dataAt_ + current_->Field32(12);
-    return true;
   }
 
   KindResult ReadPart(const Header& h, std::int64_t at, EntrySink& sink, std::string_view password) {
