@@ -133,6 +133,17 @@ TEST(ArjReader, VolumeSetsAreReadAcrossTheirFiles) {
   EXPECT_TRUE(listed.end.Ok()) << listed.end.Message;
   EXPECT_EQ(listed.entries.size(), walk.entries.size());
 
+  // A garbled set: every part is deciphered from its own start.
+  ASSERT_TRUE(dir.Run("arj a -r -y -v30k -gpw g.arj in"));
+  host.ArchiveName = dir / "g.arj";
+  host.OpenVolume = [&](const std::string& name, int) -> std::unique_ptr<ByteSource> {
+    if (!std::filesystem::exists(name)) return nullptr;
+    return SourceOf(ReadFileBytes(name));
+  };
+  const Walk garbled = WalkFile(dir / "g.arj", "pw", host);
+  EXPECT_TRUE(garbled.AllOk()) << garbled.end.Message;
+  EXPECT_EQ(FilesOf(garbled), FilesOf(walk));
+
   // The set's names keep the case of the first file's extension.
   std::vector<std::string> upperNames;
   KindHost upper;
