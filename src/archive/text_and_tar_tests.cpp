@@ -37,6 +37,10 @@ bool LooksLikeUue(ByteSource& source) {
   bool headerSeen = false;
   for (std::size_t line = 0; line + 3 <= text.size();) {
     if (StartsWith(text, line, "begin 6") || StartsWith(text, line, "begin 7")) return true;
+    // The base64 form's lines may start with any letter: its begin line and mode decide.
+    if (StartsWith(text, line, "begin-base64 ") && line + 13 < text.size() && text[line + 13] >= '0' &&
+        text[line + 13] <= '7')
+      return true;
     if (StartsWith(text, line, "begin")) {
       headerSeen = true;
     } else if (headerSeen && text[line] == 'M') {

@@ -124,6 +124,8 @@ TEST(Identify, UuencodedText) {
   EXPECT_EQ(IdentifyBytes(Padded("notes\nbegin 755 x\n", 200, ' ')).kind, atUUE);
   EXPECT_EQ(IdentifyBytes(Padded("header\nbegin\nM4V%Y\n", 200, ' ')).kind, atUUE);
   EXPECT_NE(IdentifyBytes(Padded("hello\nMore text\nbeginning\n", 200, ' ')).kind, atUUE);
+  EXPECT_EQ(IdentifyBytes(Padded("mail\nbegin-base64 644 x\nYWJj\n====\n", 200, ' ')).kind, atUUE);
+  EXPECT_NE(IdentifyBytes(Padded("begin-base64 is a word\nYWJj\n", 200, ' ')).kind, atUUE);
 }
 
 TEST(Identify, TarByItsHeaderChecksum) {
