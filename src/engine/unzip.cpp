@@ -179,6 +179,8 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       }
       FinishPipe();
       Run().CrcState ^= 0xFFFFFFFFu;
+      // A streamed entry's CRC (and where the next record starts) follow its data.
+      if (Streamed_ && !Run().DataError && !FinishStreamedData()) decoded = false;
       if (Run().DataError) decoded = false;  // reported; the CRC of the output cannot save it
       // Output that did not reach the file fails the entry, whatever its CRC says.
       if (WriteFailedInEntry_) decoded = false;

@@ -59,7 +59,9 @@ void TUnZip::ExtractArchive() {
     }
     EntriesSeen_ = 0;
     int listed = 0;
-    if (HeadFlag == archive::THeaderTypeState{archive::htLocal}) {
+    if (IsStreamed()) {
+      listed = ExtractStreamed();
+    } else if (HeadFlag == archive::THeaderTypeState{archive::htLocal}) {
       if ((listed = ScanLocalHeaders()) > 0) ExtractLocalListed();
     } else {
       if ((listed = ScanCentralDirectory()) > 0) ExtractListed();

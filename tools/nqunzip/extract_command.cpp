@@ -124,19 +124,28 @@ int RunExtract(const UnzipOptions& o) {
 
   if (chatty) {
     std::printf("Archive:  %s\n", Printable(session.ArchiveName()).c_str());
-    const std::string comment = ArchiveComment(session.ArchiveName());
+    // A stream's comment comes after its entries: it is not shown.
+    const std::string comment = session.Streamed() ? std::string() : ArchiveComment(session.ArchiveName());
     if (!comment.empty()) {
       std::fwrite(comment.data(), 1, comment.size(), stdout);
       if (comment.back() != '\n') std::printf("\n");
     }
     std::fflush(stdout);
   }
+  // A stream is read once: its entries are met as the run reads them, not listed first.
   std::vector<engine::TEntryInfo> listed;
-  if (!session.ListSelected(listed)) return session.ExitCode();
-  if (listed.empty()) return session.ExitCode();
+  if (!session.Streamed()) {
+    if (!session.ListSelected(listed)) return session.ExitCode();
+    if (listed.empty()) return session.ExitCode();
+  }
   std::map<std::string, const engine::TEntryInfo*> info;
   for (const auto& e : listed) info.emplace(e.Name, &e);
+  engine::TEntryInfo streamed;
   auto entryOf = [&](engine::TUnZip& u) -> const engine::TEntryInfo* {
+    if (session.Streamed()) {
+      streamed = u.StreamEntryInfo();
+      return &streamed;
+    }
     auto it = info.find(u.StoredName());
     return it == info.end() ? nullptr : it->second;
   };
@@ -302,6 +311,7 @@ int RunExtract(const UnzipOptions& o) {
 
   unzip.Extract();
   session.Progress().Clear();
+  session.FinishStream();
   if (prompt.SawEndOfInput()) session.Note(kExitWarning);
   session.ReportUnmatchedExcludes();
   if (InterruptRequested()) {

@@ -1,11 +1,18 @@
 #include "unzip_session.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <thread>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "archive/arc_type.h"
 #include "engine/engine_messages.h"
@@ -52,6 +59,7 @@ int ExitCodeOf(int code) {
     case engine::kMsgDataCutShort:
     case engine::kMsgEndRecordCutShort: return kExitUnexpectedEnd;
     case engine::kMsgUnsupportedMethod:
+    case engine::kMsgStreamNeedsSize:
     case engine::kMsgUnsupportedArchive: return kExitUnsupported;
     case engine::kMsgErrorOpening:
     case engine::kMsgErrorWriting:
@@ -97,6 +105,12 @@ UnzipSession::UnzipSession(const UnzipOptions& options)
                        ? options.threads
                        : static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   AssignEvents();
+}
+
+UnzipSession::~UnzipSession() {
+  // The engine lets go of the stream before its file is closed.
+  unzip_.SetArchiveSource(nullptr, "");
+  if (streamFile_ != nullptr) std::fclose(streamFile_);
 }
 
 std::string UnzipSession::DisplayName(const std::string& storedName) {
@@ -165,13 +179,8 @@ bool UnzipSession::OpenArchive() {
   // pipe is kept in a file for the run.
   archiveName_ = options_.archive;
   if (StreamArchive::IsStream(options_.archive)) {
-    std::string error;
-    if (!stream_.Spool(options_.archive, error)) {
-      PrintFailure(options_.archive, error);
-      archiveFailed_ = true;
-      return false;
-    }
-    archiveNative_ = stream_.Path();
+    if (!OpenStream()) return false;
+    if (forward_) return true;
   } else {
     for (const char* suffix : {"", ".zip", ".ZIP"}) {
       std::error_code ec;
@@ -199,11 +208,59 @@ bool UnzipSession::OpenArchive() {
   return true;
 }
 
-bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
-  if (!unzip_.ListEntries(entries)) {
+bool UnzipSession::OpenStream() {
+  std::FILE* in = stdin;
+  if (options_.archive != "-") {
+    in = streamFile_ = std::fopen(options_.archive.c_str(), "rb");
+    if (in == nullptr) {
+      PrintFailure(options_.archive, std::strerror(errno));
+      archiveFailed_ = true;
+      return false;
+    }
+  }
+#ifdef _WIN32
+  if (in == stdin) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  forward_ = std::make_shared<nq::archive::ForwardByteSource>(in);
+  archiveSystemPath_ = options_.archive;
+  unzip_.SetArchiveSource(forward_, options_.archive);
+  if (unzip_.ArcType() != nq::archive::atNA) return true;
+  // Not an entry at its start (a self-extractor's stub, bytes in front): only the directory at
+  // its end can tell where the entries are, so the whole stream is kept first.
+  if (options_.quiet < 2) {
+    progress_.Clear();
+    std::fprintf(stderr, "nqunzip: %s does not start with an entry; reading the whole stream first\n",
+                 Printable(options_.archive).c_str());
+  }
+  std::string error;
+  const bool kept = stream_.Spool(in, forward_->HeldFromStart(), error);
+  unzip_.SetArchiveSource(nullptr, "");
+  forward_.reset();
+  if (!kept) {
+    PrintFailure(options_.archive, error);
     archiveFailed_ = true;
     return false;
   }
+  archiveNative_ = stream_.Path();
+  return true;
+}
+
+void UnzipSession::FinishStream() {
+  if (!forward_) return;
+  ReportUnmatchedSpecs();
+  if (unzip_.HeadFlag.Contains(nq::archive::htEnding)) {
+    Note(kExitWarning);
+    if (options_.mode != UnzipMode::ZipInfo && options_.quiet < 2) {
+      progress_.Clear();
+      std::fflush(stdout);
+      std::fprintf(options_.mode == UnzipMode::Test ? stdout : stderr, "warning [%s]:  zipfile is empty\n",
+                   Printable(archiveName_).c_str());
+    }
+  }
+  if (!Interrupted()) forward_->Drain();
+}
+
+void UnzipSession::ReportUnmatchedSpecs() {
   for (const std::string& spec : selection_.UnmatchedSpecs()) {
     Note(kExitNoMatch);
     if (options_.quiet < 2) {
@@ -212,6 +269,19 @@ bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
       std::fprintf(stderr, "caution: filename not matched:  %s\n", Printable(spec).c_str());
     }
   }
+}
+
+bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
+  if (!unzip_.ListEntries(entries)) {
+    archiveFailed_ = true;
+    return false;
+  }
+  if (forward_) {
+    // The stream has been read: what it lacked is said now.
+    FinishStream();
+    return !entries.empty() || !unzip_.HeadFlag.Contains(nq::archive::htEnding);
+  }
+  ReportUnmatchedSpecs();
   if (entries.empty() && IsEmptyArchive(archiveNative_)) {
     // A warning, as unzip's; nothing more is printed about it.
     Note(kExitWarning);
