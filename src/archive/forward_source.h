@@ -33,8 +33,11 @@ class ForwardByteSource : public ByteSource {
   std::span<const std::uint8_t> HeldFromStart() const {
     return base_ == 0 ? std::span<const std::uint8_t>(bytes_) : std::span<const std::uint8_t>();
   }
-  // Reads and drops the rest of the stream (so that a writer at its other end does not fail).
+  // Reads and drops the rest of the stream (so that a writer at its other end does not fail),
+  // keeping its last bytes.
   void Drain();
+  // After Drain: whether the stream ended with an end record (the directory arrived whole).
+  bool EndedWithEndRecord() const;
 
  private:
   bool FillTo(std::int64_t end);
@@ -45,6 +48,7 @@ class ForwardByteSource : public ByteSource {
   std::int64_t base_ = 0;
   bool ended_ = false;
   bool tooFarBack_ = false;
+  std::vector<std::uint8_t> tail_;  // the stream's last bytes, once drained
 };
 
 }  // namespace nq::archive

@@ -222,8 +222,10 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
     try {
       const bool direct = !WritingBeside();  // nothing stood there before
       if (!CommitOutput(good)) Run().CrcState = stored ^ 1u;
-      // A new file cut short by a full disk holds nothing of use and takes the space others need.
-      if (!good && direct && DiskFullInEntry_ && !WriteInPlace && OutputKind_ == okFile) os::DeleteFile(FileName_);
+      // A new file cut short by a full disk holds nothing of use and takes the space others need;
+      // one cut short by the end of a stream is never completed by another run.
+      const bool cutShort = DiskFullInEntry_ || (Streamed_ && StreamEnded());
+      if (!good && direct && cutShort && !WriteInPlace && OutputKind_ == okFile) os::DeleteFile(FileName_);
     } catch (...) {
     }
   }

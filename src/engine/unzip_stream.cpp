@@ -163,7 +163,8 @@ int TUnZip::ExtractStreamed() {
     if (StoredName_.empty()) ReportError("", "entry " + std::to_string(record), VolumeName_, kMsgEntryHasNoName);
     const std::uint16_t flag = local.BitFlag();
     const bool descriptor = (flag & 0x0008) != 0;
-    bool sizeUnknown = descriptor && LocalPacked_ == 0 && local.Crc32() == 0;
+    // (Some writers put other bytes in the CRC field of such a header: the size decides.)
+    bool sizeUnknown = descriptor && LocalPacked_ == 0;
     const bool selected = !StoredName_.empty() && Selects(StoredName_);
     TFoundSizes found;
     // Data without an end of their own: the descriptor is looked for while they are still at

@@ -225,6 +225,11 @@ bool UnzipSession::OpenStream() {
   archiveSystemPath_ = options_.archive;
   unzip_.SetArchiveSource(forward_, options_.archive);
   if (unzip_.ArcType() != nq::archive::atNA) return true;
+  if (forward_->Ended() && forward_->HeldFromStart().size() < 4) {
+    PrintFailure(options_.archive, "not a ZIP archive (or it cannot be read)");
+    archiveFailed_ = true;
+    return false;
+  }
   // Not an entry at its start (a self-extractor's stub, bytes in front): only the directory at
   // its end can tell where the entries are, so the whole stream is kept first.
   if (options_.quiet < 2) {
@@ -257,7 +262,14 @@ void UnzipSession::FinishStream() {
                    Printable(archiveName_).c_str());
     }
   }
-  if (!Interrupted()) forward_->Drain();
+  if (Interrupted()) return;
+  forward_->Drain();
+  // Entries read whole, but the directory after them cut short: the archive is not whole.
+  if (!unzip_.HeadFlag.Contains(nq::archive::htEnding) && !forward_->EndedWithEndRecord() &&
+      failed_.emplace(archiveName_, "cut short").second) {
+    PrintFailure(archiveName_, "the stream ends before the end of its central directory");
+    Note(kExitUnexpectedEnd);
+  }
 }
 
 void UnzipSession::ReportUnmatchedSpecs() {
