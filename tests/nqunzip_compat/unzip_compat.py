@@ -53,6 +53,16 @@ def make_archives(d):
         add(z, "empty/", b"")
         add(z, "full/", b"")
         add(z, "full/x.txt", b"x\n")
+    # What the extraction lines show: each verb, a link, a text entry, a name past the column.
+    with zipfile.ZipFile(os.path.join(d, "lines.zip"), "w") as z:
+        add(z, "d/", b"")
+        add(z, "d/a.txt", b"hello\n" * 100, text=True)
+        add(z, "s.txt", b"hi\n", method=zipfile.ZIP_STORED, text=False)
+        link = zipfile.ZipInfo("link", OLD)
+        link.create_system = 3
+        link.external_attr = 0o120777 << 16
+        z.writestr(link, b"s.txt")
+        add(z, "a_name_longer_than_the_column.txt", b"long\n", method=zipfile.ZIP_STORED, text=True)
     with zipfile.ZipFile(os.path.join(d, "dosnames.zip"), "w") as z:
         add(z, "README.TXT", b"dos\n", host=0, text=True)
         add(z, "Mixed.Txt", b"mixed\n", host=0, text=True)
@@ -209,6 +219,9 @@ CASES = [
      [("readme.txt", b"old\n", (1990, 1, 1, 0, 0, 0)), ("new.txt", b"newer file\n", (2030, 1, 1, 0, 0, 0))]),
     ("-L lowers DOS names", ["-qL", "dosnames.zip", "-d", "out"], ALL),
     ("-a converts text", ["-qa", "dup.zip", "dos.txt", "-d", "out"], ALL),
+    ("extraction lines", ["-o", "lines.zip", "-d", "out"], ("stdout", "code", "files")),
+    ("extraction lines with -a", ["-oa", "lines.zip", "-d", "out"], ("stdout", "code")),
+    ("-c lines", ["-c", "lines.zip", "s.txt", "d/a.txt"], ("stdout", "code")),
     ("-p", ["-p", "dup.zip", "dos.txt", "readme.txt"], ("stdout", "code")),
     ("-p -a", ["-pa", "dup.zip", "dos.txt"], ("stdout", "code")),
     ("-c", ["-c", "dup.zip", "readme.txt"], ("values", "code")),

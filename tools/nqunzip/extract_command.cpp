@@ -231,7 +231,7 @@ int RunExtract(const UnzipOptions& o) {
         else extract = EntryUnixTime(*e) > fileTime;
       }
       if (extract && o.nameLines && chatty && e) {
-        std::printf("%11s: %s\n", Verb(*e), Printable(UnzipSession::DisplayName(e->Name)).c_str());
+        std::printf("%11s: %-22s  \n", Verb(*e), Printable(UnzipSession::DisplayName(e->Name)).c_str());
         std::fflush(stdout);
       }
     };
@@ -252,6 +252,7 @@ int RunExtract(const UnzipOptions& o) {
       printJson(UnzipSession::DisplayName(u.StoredName()), false);
   };
 
+  std::vector<std::pair<std::string, std::string>> links;  // (path shown, target) made at the end
   unzip.OnEnd = [&](engine::TUnZip& u, const std::string& file, bool ok) {
     const std::uint32_t computed = crc ^ 0xFFFFFFFFu;
     crc = 0xFFFFFFFFu;
@@ -304,13 +305,24 @@ int RunExtract(const UnzipOptions& o) {
       if (testing) std::printf("    testing: %-24s OK\n", shown.c_str());
       else if (folder) {
         if (!o.freshen) std::printf("   creating: %s\n", path.c_str());
+      } else if (const std::string target = unzip.PendingLinkTarget(file); !target.empty()) {
+        // Made once the files are written, and named again then, as unzip does.
+        std::printf("    linking: %-22s  -> %s \n", path.c_str(), Printable(target).c_str());
+        links.emplace_back(path, Printable(target));
+      } else {
+        // unzip's columns: scripts read these lines.
+        const char* kind = text ? "[text]  " : o.textConversion == 1 ? "[binary]" : "";
+        std::printf("%11s: %-22s  %s\n", e ? Verb(*e) : "extracting", path.c_str(), kind);
       }
-      else std::printf("%11s: %s%s\n", e ? Verb(*e) : "extracting", path.c_str(), text ? "  [text]" : "");
     }
   };
 
   unzip.Extract();
   session.Progress().Clear();
+  if (!links.empty() && !InterruptRequested()) {
+    std::printf("finishing deferred symbolic links:\n");
+    for (const auto& [path, target] : links) std::printf("  %-22s -> %s\n", path.c_str(), target.c_str());
+  }
   session.FinishStream();
   if (prompt.SawEndOfInput()) session.Note(kExitWarning);
   session.ReportUnmatchedExcludes();
