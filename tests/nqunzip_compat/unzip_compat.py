@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import time
+import io
 import zipfile
 import zlib
 
@@ -92,6 +93,25 @@ def make_archives(d):
                 struct.pack_into("<H", data, at + (8 if sig == b"PK\x03\x04" else 10), 77)
             start = at + 4
     open(os.path.join(d, "unknown_method.zip"), "wb").write(data)
+    # Directories that do not hold together (unzip: 3, severe) and headers cut short by the end
+    # of the file (unzip: 51).
+    def damaged(name, change):
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w") as z:
+            add(z, "a.txt", b"alpha\n" * 50)
+            add(z, "b.txt", b"beta\n" * 50)
+        data = bytearray(buf.getvalue())
+        centrals = [i for i in range(len(data)) if data[i:i + 4] == b"PK\x01\x02"]
+        change(data, centrals, data.rfind(b"PK\x05\x06"))
+        open(os.path.join(d, name), "wb").write(data)
+
+    damaged("count_more.zip", lambda b, c, e: struct.pack_into("<HH", b, e + 8, 3, 3))
+    damaged("count_less.zip", lambda b, c, e: struct.pack_into("<HH", b, e + 8, 1, 1))
+    damaged("central_sig.zip", lambda b, c, e: b.__setitem__(slice(c[1], c[1] + 2), b"XX"))
+    damaged("dir_size.zip", lambda b, c, e: struct.pack_into("<I", b, e + 12, 5000))
+    damaged("first_name_long.zip", lambda b, c, e: struct.pack_into("<H", b, c[0] + 28, 15))
+    damaged("last_name_past_end.zip", lambda b, c, e: struct.pack_into("<H", b, c[1] + 28, 35))
+    damaged("first_extra_past_end.zip", lambda b, c, e: struct.pack_into("<H", b, c[0] + 30, 5000))
     open(os.path.join(d, "noise.bin"), "wb").write(bytes((i * 37) % 251 for i in range(3000)))
     if shutil.which("zip"):
         src = os.path.join(d, "crypt-src")
@@ -246,6 +266,15 @@ CASES = [
     ("exit 1: an empty archive", ["-t", "empty.zip"], ("stdout", "code")),
     ("-l of an empty archive", ["-l", "empty.zip"], ("stdout", "code")),
     ("-Z of an empty archive", ["-Z", "empty.zip"], ("stdout", "code")),
+    ("exit 3: more entries declared", ["-qt", "count_more.zip"], ("code",)),
+    ("exit 3: fewer entries declared", ["-qql", "count_less.zip"], ("code",)),
+    ("exit 3: a central header without its signature", ["-qt", "central_sig.zip"], ("code",)),
+    ("exit 3: directory size past the end", ["-qql", "dir_size.zip"], ("code",)),
+    ("exit 3: a name running into the next header", ["-qt", "first_name_long.zip"], ("code",)),
+    ("exit 51: the last name past the end", ["-qt", "last_name_past_end.zip"], ("code",)),
+    ("exit 51: an extra field past the end", ["-qql", "first_extra_past_end.zip"], ("code",)),
+    # (unzip also writes the cut entry, under a name holding the end record's bytes.)
+    ("exit 51: extraction of a cut directory", ["-qo", "last_name_past_end.zip", "-d", "out"], ("code",)),
     ("exit 9: missing archive", ["-q", "missing.zip"], ("code",)),
     ("exit 9: not an archive", ["-q", "noise.bin"], ("code",)),
     ("exit 10: bad option", ["-Y", "dup.zip"], ("code",)),

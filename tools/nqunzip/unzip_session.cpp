@@ -58,6 +58,10 @@ int ExitCodeOf(int code) {
     case engine::kMsgUnexpectedEnd:
     case engine::kMsgDataCutShort:
     case engine::kMsgEndRecordCutShort: return kExitUnexpectedEnd;
+    // The directory does not hold together: unzip's "severe error in zipfile format".
+    case engine::kMsgImpossibleEntryCounts:
+    case engine::kMsgEntryCountDisagrees:
+    case engine::kMsgDirectoryOutside: return kExitSevere;
     case engine::kMsgUnsupportedMethod:
     case engine::kMsgStreamNeedsSize:
     case engine::kMsgUnsupportedArchive: return kExitUnsupported;
@@ -360,11 +364,13 @@ void UnzipSession::AssignEvents() {
     if (fileName.empty() && u.FileName().empty()) {
       // The archive or a volume of it, not an entry.
       const std::string where = DisplayPath(volumeId);
-      PrintFailure(where, text);
+      // (A listing ahead of the run reads the directory too: each is said once.)
+      if (archiveSaid_.insert(where + '\n' + text).second) PrintFailure(where, text);
       if (code == engine::kMsgErrorOpening || code == engine::kMsgFileNotFound) archiveFailed_ = true;
       else {
         failed_.emplace(where, text);
-        Note(ExitCodeOf(code));
+        // A damaged directory record is severe; in an entry it is the entry's damage.
+        Note(code == engine::kMsgBadFileHeader ? kExitSevere : ExitCodeOf(code));
       }
       return;
     }

@@ -102,6 +102,7 @@ class UnzipSession {
   std::string archiveSystemPath_;
   std::map<std::string, std::string> failed_;
   std::set<std::string> unsupported_;
+  std::set<std::string> archiveSaid_;  // failures of the archive itself already printed
   bool archiveFailed_ = false;
   int worst_ = kExitOk;
   int passwordSkips_ = 0;
