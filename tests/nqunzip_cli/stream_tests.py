@@ -232,5 +232,25 @@ check("Ctrl-C while reading a stream exits 80", rc == 80, "exit %d" % rc)
 check("and leaves only whole files", all(CONTENT.get(n) == d for n, d in got.items()) and "sub/two.txt" not in got,
       str(sorted(got)))
 
+# Ctrl-C while a stream that must be kept whole is listed: exit 80, and its copy is gone.
+private_tmp = os.path.join(T, "tmp")
+os.makedirs(private_tmp)
+data = b"#!/bin/sh\nexit 0\n" + open(os.path.join(T, "py_deflate_sized.zip"), "rb").read()
+p = subprocess.Popen([NQ, "-l", "-"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                     env=dict(os.environ, TMPDIR=private_tmp))
+p.stdin.write(data[:len(data) // 2])
+p.stdin.flush()
+deadline = time.time() + 10
+while time.time() < deadline and not os.listdir(private_tmp):
+    time.sleep(0.05)
+p.send_signal(signal.SIGINT)
+try:
+    p.stdin.close()
+except BrokenPipeError:
+    pass
+rc = p.wait(timeout=20)
+check("Ctrl-C while a kept stream is listed exits 80", rc == 80, "exit %d" % rc)
+check("and its temporary copy is removed", os.listdir(private_tmp) == [], str(os.listdir(private_tmp)))
+
 print("%d failure(s)" % failures)
 sys.exit(1 if failures else 0)

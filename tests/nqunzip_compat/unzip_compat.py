@@ -443,6 +443,26 @@ def main():
         else:
             print(f"ok: Ctrl-C: {os.path.basename(tool)} exit {code}")
 
+    # Ctrl-C during a listing that waits on a full pipe: exit 80 for both.
+    many = os.path.join(d, "many.zip")
+    with zipfile.ZipFile(many, "w") as z:
+        for i in range(20000):
+            z.writestr("dir/file%05d.txt" % i, b"x")
+    for args in (["-l"], ["-v"], ["-Z", "-l"], ["-Z", "-v"]):
+        codes = []
+        for tool in (UNZIP, NQ):
+            p = subprocess.Popen([tool] + args + [many], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+            time.sleep(0.5)  # the pipe is full by now: the listing waits
+            p.send_signal(signal.SIGINT)
+            p.stdout.read()
+            codes.append(p.wait(timeout=60))
+        if codes[0] != codes[1]:
+            fails += 1
+            print(f"FAIL: Ctrl-C during {' '.join(args)}: exit {codes[1]}, unzip {codes[0]}")
+        else:
+            print(f"ok: Ctrl-C during {' '.join(args)}: exit {codes[1]}")
+
     print(f"{fails} failure(s)")
     return 1 if fails else 0
 

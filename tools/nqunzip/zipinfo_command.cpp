@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "entry_format.h"
+#include "interrupt.h"
 #include "terminal.h"
 #include "unzip_commands.h"
 #include "unzip_session.h"
@@ -139,6 +140,7 @@ void PrintVerboseEntry(const TEntryInfo& e, std::size_t number) {
 }  // namespace
 
 int RunZipInfo(const UnzipOptions& o) {
+  InstallInterruptHandler();
   UnzipSession session(o);
   if (!session.OpenArchive()) return session.ExitCode();
   std::vector<TEntryInfo> entries;
@@ -152,7 +154,9 @@ int RunZipInfo(const UnzipOptions& o) {
     std::vector<TEntryInfo> all;
     auto filter = session.UnZip().EntryFilter;
     session.UnZip().EntryFilter = [](const std::string&) { return true; };
-    session.UnZip().ListEntries(all);
+    // A stream has been read once: its selection is all there is to count.
+    if (session.Streamed()) all = entries;
+    else session.UnZip().ListEntries(all);
     session.UnZip().EntryFilter = filter;
     std::printf("Archive:  %s\n", Printable(session.ArchiveName()).c_str());
     if (o.zipInfoFormat == ZipInfoFormat::Verbose) {
@@ -171,6 +175,7 @@ int RunZipInfo(const UnzipOptions& o) {
   std::int64_t totalSize = 0, totalPacked = 0;
   std::size_t number = 0;
   for (const auto& e : entries) {
+    if (InterruptRequested()) break;
     ++number;
     totalSize += e.UnpackedSize;
     totalPacked += e.PackedSize;
@@ -192,6 +197,8 @@ int RunZipInfo(const UnzipOptions& o) {
       }
     }
   }
+  // Ctrl-C: the listing stops where it is (a stream's temporary copy goes with the session).
+  if (InterruptRequested()) return kExitInterrupted;
   if (o.zipInfoTotals) {
     const int permille = RatioPermille(totalSize, totalPacked);
     std::printf("%zu file%s, %" PRId64 " bytes uncompressed, %" PRId64 " bytes compressed:  %s%d.%d%%\n",
