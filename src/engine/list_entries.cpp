@@ -47,6 +47,8 @@ TEntryInfo TUnZip::CentralEntryInfo(const std::string& name, const archive::Cent
   info.InternalAttributes = central.InternalAttributes();
   info.ExtraLength = central.ExtraLength();
   info.CommentLength = central.CommentLength();
+  info.LocalHeaderOffset = static_cast<std::int64_t>(archive::Join48(high.Offset, central.LocalHeaderOffset()));
+  info.DiskNumberStart = central.DiskNumberStart();
   // The AES block and the exact time are read from the local header, where decoding reads them
   // too (a split archive's entries lie on other volumes).
   LocalDetails_ = {};

@@ -55,6 +55,10 @@ struct TEntryInfo {
   std::uint16_t InternalAttributes = 0;
   std::uint16_t ExtraLength = 0;
   std::uint16_t CommentLength = 0;
+  // Where the entry's local header is, as the central directory records it, and the disk it
+  // starts on (counted from 0).
+  std::int64_t LocalHeaderOffset = 0;
+  std::uint32_t DiskNumberStart = 0;
   // The exact modification time of the local header's extra field, when it has one (the time
   // extraction gives the file).
   bool HasModTime = false;
