@@ -169,6 +169,20 @@ rc, _, err = run(["-q", "-o", "-d", out, "-"], data[:cut])
 check("a cut entry leaves the old file as it was", rc == 51 and open(os.path.join(out, "sub", "two.txt"), "rb").read()
       == b"old", "exit %d %s" % (rc, err))
 
+# Standard input holds the archive: the question before replacing a file reads nothing from it
+# (as at the end of input: "[N]one"), and every other entry still arrives whole.
+data = open(os.path.join(T, "py_deflate_descriptor.zip"), "rb").read()
+out = os.path.join(T, "no-questions")
+os.makedirs(out)
+with open(os.path.join(out, "one.txt"), "wb") as f:
+    f.write(b"mine")
+rc, _, err = run(["-q", "-d", out, "-"], data)
+expected = dict(CONTENT, **{"one.txt": b"mine"})
+check("standard input answers no question", rc == 1 and tree(out) == expected, "exit %d %s" % (rc, err))
+rc, _, err = run(["-q", "-d", os.path.join(T, "nomatch"), "-", "nothing.txt"], data)
+check("a file spec no entry of the stream matches exits 11", rc == 11 and "nothing.txt" in err,
+      "exit %d %s" % (rc, err))
+
 # Bytes in front of the first entry: the stream is kept whole first, and that is said.
 data = b"#!/bin/sh\nexit 0\n" + open(os.path.join(T, "py_deflate_sized.zip"), "rb").read()
 out = os.path.join(T, "prefixed")

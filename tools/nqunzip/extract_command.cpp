@@ -158,6 +158,7 @@ int RunExtract(const UnzipOptions& o) {
   bool carry = false;
   const std::string destination = o.destination.empty() ? std::string() : o.destination;
   OverwritePrompt prompt;
+  if (session.ArchiveIsStandardInput()) prompt.InputHoldsArchive();
   // An output path as unzip shows it: below the -d folder as typed.
   auto shownPath = [&](const std::string& file) {
     const std::string& dir = unzip.ExtractDir();

@@ -12,6 +12,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include "archive/arc_type.h"
@@ -254,6 +256,17 @@ bool UnzipSession::OpenStream() {
   return true;
 }
 
+bool UnzipSession::ArchiveIsStandardInput() const {
+  if (options_.archive == "-") return true;
+#ifndef _WIN32
+  struct stat archive {}, input {};
+  return ::stat(options_.archive.c_str(), &archive) == 0 && ::fstat(0, &input) == 0 &&
+         archive.st_dev == input.st_dev && archive.st_ino == input.st_ino;
+#else
+  return false;
+#endif
+}
+
 void UnzipSession::FinishStream() {
   if (!forward_) return;
   ReportUnmatchedSpecs();
@@ -359,6 +372,11 @@ void UnzipSession::AssignEvents() {
     }
     if (!missingVolume_.empty() && (code == engine::kMsgUserCanceled || code == engine::kMsgVolumeMissing)) {
       failed_.emplace(entryName, engine::MessageText(engine::kMsgVolumeMissing));
+      return;
+    }
+    // A stream's entries met no file spec: said with the specs, as for a file's listing.
+    if (code == engine::kMsgNothingSelected && forward_) {
+      Note(kExitNoMatch);
       return;
     }
     if (fileName.empty() && u.FileName().empty()) {

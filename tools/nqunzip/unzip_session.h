@@ -32,6 +32,8 @@ class UnzipSession {
   // Whether the archive is read as a stream, entry by entry as it arrives (no listing ahead,
   // no archive comment before the entries).
   bool Streamed() const { return forward_ != nullptr; }
+  // Whether the archive is read from standard input (which then answers no question).
+  bool ArchiveIsStandardInput() const;
   // After a streamed run: says which file specs matched nothing, and reads the rest of the
   // stream (its directory) so that the writer at its other end does not fail.
   void FinishStream();
