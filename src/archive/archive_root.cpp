@@ -46,8 +46,38 @@ void TArchiveRoot::SetArchiveSource(std::shared_ptr<ByteSource> source, const st
     ArchiveFile_.clear();
     return;
   }
+  if (Source_->ForwardOnly()) {
+    ArcType_ = IdentifyStream();
+    return;
+  }
   // No drive to ask about volumes: a source is one whole archive.
   ArcType_ = Identify(*Source_, ArchiveFile_, *this, [] { return atNA; }, ScrambleKeys_);
+}
+
+TArcType TArchiveRoot::IdentifyStream() {
+  // A stream is read through its local headers from its first byte: its end (the directory)
+  // arrives last. An archive that starts with its end record is an empty one.
+  static_cast<ArchiveIdentity&>(*this) = ArchiveIdentity{};
+  std::uint8_t head[8] = {};
+  const std::size_t got = Source_->ReadAt(0, head);
+  const auto signatureAt = [&](std::size_t at) {
+    return got >= at + 4 ? static_cast<std::uint32_t>(head[at] | head[at + 1] << 8 | head[at + 2] << 16 |
+                                                      static_cast<std::uint32_t>(head[at + 3]) << 24)
+                         : 0u;
+  };
+  constexpr std::uint32_t kLocal = 0x04034B50, kEnd = 0x06054B50, kSpanMarker = 0x08074B50;
+  const std::uint32_t first = signatureAt(0);
+  if (first == kLocal || (first == kSpanMarker && signatureAt(4) == kLocal)) {
+    HeadFlag = THeaderTypeState{htLocal};
+    DataOffset = 0;
+    return atZip;
+  }
+  if (first == kEnd) {
+    HeadFlag = THeaderTypeState{htEnding};
+    DataOffset = 0;
+    return atZip;
+  }
+  return atNA;
 }
 
 void TArchiveRoot::SetArcType(TArcType /*value*/) {

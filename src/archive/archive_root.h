@@ -33,7 +33,8 @@ class TArchiveRoot : public ArchiveIdentity {
   virtual void SetArchiveFile(const std::string& path);
   // Reads the archive from source instead of a file (an archive in memory, a caller's reader);
   // name stands for it in messages. A split or spanned set cannot be read this way. Assigning
-  // ArchiveFile ends the use of the source.
+  // ArchiveFile ends the use of the source. A forward-only source is read through its local
+  // headers as it arrives.
   void SetArchiveSource(std::shared_ptr<ByteSource> source, const std::string& name);
   const std::shared_ptr<ByteSource>& ArchiveSource() const { return Source_; }
 
@@ -57,6 +58,9 @@ class TArchiveRoot : public ArchiveIdentity {
  protected:
   // Identifies the open file under ArchiveFile's name and sets the date and volume naming.
   void IdentifyOpenFile(os::FileHandle handle);
+  // A forward-only source: what its first record says (a ZIP archive read through its local
+  // headers, or an empty one), atNA otherwise.
+  TArcType IdentifyStream();
   // Split or spanned: asks the disk manager about ArchiveFile's drive.
   virtual TArcType DecideVolumeKind();
 

@@ -19,6 +19,8 @@ class ByteSource {
   // Reads up to buffer.size() bytes at position; returns the count read (0 when the position
   // lies outside the file or the read fails).
   virtual std::size_t ReadAt(std::int64_t position, std::span<std::uint8_t> buffer) = 0;
+  // A stream read once from front to back: nothing can be read at its end before it arrives.
+  virtual bool ForwardOnly() const { return false; }
 
   // Reads exactly buffer.size() bytes, or reports false.
   bool ReadExactAt(std::int64_t position, std::span<std::uint8_t> buffer) {

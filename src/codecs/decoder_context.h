@@ -25,6 +25,9 @@ struct DecodeHeader {
   std::int64_t PackedSize = 0;     // compressed size (DecodeEntry removes the 12-byte header)
   std::int64_t UnpackedSize = 0;   // uncompressed size
   std::int64_t RunTotal = 0;       // TotalUnpacked of the run (central-directory mode)
+  // The sizes follow the data (an archive read as a stream): the data must end by themselves,
+  // and the sizes above are only limits.
+  bool SizeUnknown = false;
 };
 
 // Checksum kinds passed with a block: 32 = CRC-32 into CrcState, 0 = none.

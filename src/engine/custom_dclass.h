@@ -23,6 +23,12 @@ std::unique_ptr<codecs::TFileStream32> CreateTemporaryBeside(const std::string& 
 
 class TCustomDClass : public TZipCommon {
  public:
+  // The target of the link to be made at path once the files are written (empty: none).
+  std::string PendingLinkTarget(const std::string& path) const {
+    for (auto it = PendingLinks_.rbegin(); it != PendingLinks_.rend(); ++it)
+      if (it->Path == path) return it->Target;
+    return {};
+  }
   // ---- published (storage for what TUnZip publishes is kept here, where it is used) ----
   TCpuType CpuType = cptAuto;
   bool RecurseDirs = true;

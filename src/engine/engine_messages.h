@@ -47,6 +47,9 @@ inline constexpr int kMsgDataEndEarly = 27016;
 inline constexpr int kMsgDataTooLong = 27017;
 inline constexpr int kMsgDataCutShort = 27018;
 inline constexpr int kMsgEntryEndNotFound = 27019;
+// An archive read as a stream: an entry whose sizes follow its data, in a method whose data do
+// not end by themselves, cannot be read there.
+inline constexpr int kMsgStreamNeedsSize = 27020;
 // A warning: the entry is still extracted, under the central directory's name.
 inline constexpr int kMsgLocalNameDiffers = 27040;
 inline constexpr int kMsgNameTooLong = 27041;

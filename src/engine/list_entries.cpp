@@ -47,6 +47,8 @@ TEntryInfo TUnZip::CentralEntryInfo(const std::string& name, const archive::Cent
   info.InternalAttributes = central.InternalAttributes();
   info.ExtraLength = central.ExtraLength();
   info.CommentLength = central.CommentLength();
+  info.LocalHeaderOffset = static_cast<std::int64_t>(archive::Join48(high.Offset, central.LocalHeaderOffset()));
+  info.DiskNumberStart = central.DiskNumberStart();
   // The AES block and the exact time are read from the local header, where decoding reads them
   // too (a split archive's entries lie on other volumes).
   LocalDetails_ = {};
@@ -77,8 +79,35 @@ bool TUnZip::ForEachEntry(const std::function<void(TEntryInfo&)>& each) {
   return true;
 }
 
+TEntryInfo TUnZip::StreamEntryInfo() const {
+  TEntryInfo info;
+  info.Name = StoredName_;
+  info.BitFlag = LocalHeader.BitFlag();
+  info.Method = LocalHeader.Method();
+  info.DosDateTime = LocalHeader.DosDateTime();
+  info.Crc32 = LocalHeader.Crc32();
+  info.PackedSize = LocalPacked_;
+  info.UnpackedSize = LocalUnpacked_;
+  info.VersionNeeded = LocalHeader.VersionNeeded();
+  info.ExtraLength = LocalHeader.ExtraLength();
+  TakeLocalDetails(LocalDetails_, info);
+  return info;
+}
+
 bool TUnZip::ListEntries(const std::function<void(TEntryInfo&)>& each) {
   if (!OpenArchive()) return false;
+  if (IsStreamed()) {
+    // A stream is listed as it is read: its entries pass once, in order.
+    try {
+      ResetRun();
+      ListEach_ = each;
+      ExtractStreamed();
+    } catch (...) {
+    }
+    ListEach_ = nullptr;
+    CloseArchive();
+    return true;
+  }
   try {
     ResetRun();
     HeaderList_.Clear();

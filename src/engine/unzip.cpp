@@ -179,6 +179,8 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
       }
       FinishPipe();
       Run().CrcState ^= 0xFFFFFFFFu;
+      // A streamed entry's CRC (and where the next record starts) follow its data.
+      if (Streamed_ && !Run().DataError && !FinishStreamedData()) decoded = false;
       if (Run().DataError) decoded = false;  // reported; the CRC of the output cannot save it
       // Output that did not reach the file fails the entry, whatever its CRC says.
       if (WriteFailedInEntry_) decoded = false;
@@ -220,8 +222,10 @@ void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
     try {
       const bool direct = !WritingBeside();  // nothing stood there before
       if (!CommitOutput(good)) Run().CrcState = stored ^ 1u;
-      // A new file cut short by a full disk holds nothing of use and takes the space others need.
-      if (!good && direct && DiskFullInEntry_ && !WriteInPlace && OutputKind_ == okFile) os::DeleteFile(FileName_);
+      // A new file cut short by a full disk holds nothing of use and takes the space others need;
+      // one cut short by the end of a stream is never completed by another run.
+      const bool cutShort = DiskFullInEntry_ || (Streamed_ && StreamEnded());
+      if (!good && direct && cutShort && !WriteInPlace && OutputKind_ == okFile) os::DeleteFile(FileName_);
     } catch (...) {
     }
   }

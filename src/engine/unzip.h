@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,10 @@ struct TEntryInfo {
   std::uint16_t InternalAttributes = 0;
   std::uint16_t ExtraLength = 0;
   std::uint16_t CommentLength = 0;
+  // Where the entry's local header is, as the central directory records it, and the disk it
+  // starts on (counted from 0).
+  std::int64_t LocalHeaderOffset = 0;
+  std::uint32_t DiskNumberStart = 0;
   // The exact modification time of the local header's extra field, when it has one (the time
   // extraction gives the file).
   bool HasModTime = false;
@@ -76,6 +81,14 @@ struct TFoundSizes {
   std::int64_t PackedSize = 0;
   std::int64_t UnpackedSize = 0;
   std::uint32_t DescriptorSize = 0;  // with its signature, if it has one
+};
+
+// An entry of an archive read as a stream, while it is extracted.
+struct TStreamedEntry {
+  std::int64_t DataStart = 0;
+  bool SizeUnknown = false;  // the sizes follow the data
+  bool Descriptor = false;   // a data descriptor follows the data
+  std::int64_t Next = -1;    // where the next record starts, once known
 };
 
 class TUnZip : public TUnBase {
@@ -116,6 +129,12 @@ class TUnZip : public TUnBase {
   // the scan keeps nothing, so memory does not grow with the entries; entries that share one
   // local header are not weeded out (a run still refuses them).
   bool ForEachEntry(const std::function<void(TEntryInfo&)>& each);
+
+  // Whether the archive is a stream read once (ArchiveSource is forward-only): entries are
+  // then extracted, tested or listed as their local headers arrive.
+  bool IsStreamed() const;
+  // The current entry of a streamed run, as its local header (and descriptor) describe it.
+  TEntryInfo StreamEntryInfo() const;
 
   // ---- the ZIP reader ----
   void ExtractEntry(std::int32_t index, std::uint32_t externalAttributes);
@@ -166,6 +185,19 @@ class TUnZip : public TUnBase {
   std::int64_t DescriptorSizeAt(std::int64_t pos);
   // Local-header mode: puts a listed entry's descriptor sizes and CRC in place of its header's.
   void UseFoundSizes(std::size_t index);
+  // A streamed archive: reads, and extracts (or lists) each selected entry in turn; returns
+  // the number of selected entries.
+  int ExtractStreamed();
+  // After a streamed entry's data: where its data ended and what its descriptor says (the CRC
+  // put in the local header copy); false when that cannot be found.
+  bool FinishStreamedData();
+  // The first data descriptor between from and to for data starting at dataStart whose
+  // compressed size is its distance from there (and, when known, whose CRC and size are those
+  // given; written < 0: not known).
+  bool SearchDescriptor(std::int64_t dataStart, std::int64_t from, std::int64_t to, bool crcKnown,
+                        std::uint32_t crc, std::int64_t written, TFoundSizes& found);
+  // Whether a streamed archive has ended at the position read.
+  bool StreamEnded() const;
   // Refuses (with an error report) a name that would be written outside ExtractDir, or that
   // keeps a ":" after its drive.
   bool OutputNameIsSafe();
@@ -209,6 +241,7 @@ class TUnZip : public TUnBase {
   std::vector<std::string> ListedNames_;              // beside HeaderList_: the stored names
   std::vector<char> Overlapped_;                      // beside HeaderList_: data overlap another's
   std::vector<TFoundSizes> FoundSizes_;               // beside HeaderList_ in local-header mode
+  std::optional<TStreamedEntry> Streamed_;            // the entry a streamed run is extracting
   // Listing only: the listed entries' comments that are not empty, by list index.
   bool KeepComments_ = false;
   std::function<void(TEntryInfo&)> ListEach_;  // ForEachEntry: the scan hands entries here

@@ -59,7 +59,9 @@ void TUnZip::ExtractArchive() {
     }
     EntriesSeen_ = 0;
     int listed = 0;
-    if (HeadFlag == archive::THeaderTypeState{archive::htLocal}) {
+    if (IsStreamed()) {
+      listed = ExtractStreamed();
+    } else if (HeadFlag == archive::THeaderTypeState{archive::htLocal}) {
       if ((listed = ScanLocalHeaders()) > 0) ExtractLocalListed();
     } else {
       if ((listed = ScanCentralDirectory()) > 0) ExtractListed();
@@ -148,11 +150,12 @@ int TUnZip::ScanCentralDirectory() {
       const std::uint16_t extraLength = central.ExtraLength();
       const std::uint16_t commentLength = central.CommentLength();
       // A header whose name, extra field or comment runs into the end record is damaged, and
-      // so is every record after it.
-      if (!spanned && HeadFlag.Contains(archive::htEnding) &&
-          recordPos + static_cast<std::int64_t>(central.kSize) + nameLength + extraLength + commentLength >
-              CommentPosition - 22) {
-        ReportError("", "", ArchiveFile(), kMsgBadFileHeader);
+      // so is every record after it; one that runs past the end of the file is cut short.
+      const std::int64_t recordEnd =
+          recordPos + static_cast<std::int64_t>(central.kSize) + nameLength + extraLength + commentLength;
+      if (!spanned && HeadFlag.Contains(archive::htEnding) && recordEnd > CommentPosition - 22) {
+        ReportError("", "", ArchiveFile(),
+                    recordEnd > ArchiveStream_->GetSize() ? kMsgUnexpectedEnd : kMsgBadFileHeader);
         stop = true;
         break;
       }

@@ -577,8 +577,9 @@ std::vector<Row> Rows() {
       {"entry_count_beyond_the_directory", EntryCountBeyondTheDirectory, {}, 2, {kMsgImpossibleEntryCounts},
        ContentOfAB()},
       {"local_offset_past_the_end", LocalOffsetPastTheEnd, {}, 1, {kMsgBadLocalOffset}, {{"b.txt", "bravo"}}},
-      // The last name runs into the end record: that entry's name is damaged, not taken.
-      {"name_length_past_the_end", NameLengthPastTheEnd, {}, 1, {kMsgBadFileHeader},
+      // The last name runs through the end record and past the end of the file: that entry's
+      // name is cut short, not taken.
+      {"name_length_past_the_end", NameLengthPastTheEnd, {}, 1, {kMsgUnexpectedEnd},
        {{"a.txt", kContent.at("a.txt")}}},
       // Every directory entry names the first local header: the first is extracted, the later
       // ones are reported and passed over, so they cannot overwrite its good output.

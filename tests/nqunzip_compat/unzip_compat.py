@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import time
+import io
 import zipfile
 import zlib
 
@@ -53,6 +54,16 @@ def make_archives(d):
         add(z, "empty/", b"")
         add(z, "full/", b"")
         add(z, "full/x.txt", b"x\n")
+    # What the extraction lines show: each verb, a link, a text entry, a name past the column.
+    with zipfile.ZipFile(os.path.join(d, "lines.zip"), "w") as z:
+        add(z, "d/", b"")
+        add(z, "d/a.txt", b"hello\n" * 100, text=True)
+        add(z, "s.txt", b"hi\n", method=zipfile.ZIP_STORED, text=False)
+        link = zipfile.ZipInfo("link", OLD)
+        link.create_system = 3
+        link.external_attr = 0o120777 << 16
+        z.writestr(link, b"s.txt")
+        add(z, "a_name_longer_than_the_column.txt", b"long\n", method=zipfile.ZIP_STORED, text=True)
     with zipfile.ZipFile(os.path.join(d, "dosnames.zip"), "w") as z:
         add(z, "README.TXT", b"dos\n", host=0, text=True)
         add(z, "Mixed.Txt", b"mixed\n", host=0, text=True)
@@ -82,6 +93,25 @@ def make_archives(d):
                 struct.pack_into("<H", data, at + (8 if sig == b"PK\x03\x04" else 10), 77)
             start = at + 4
     open(os.path.join(d, "unknown_method.zip"), "wb").write(data)
+    # Directories that do not hold together (unzip: 3, severe) and headers cut short by the end
+    # of the file (unzip: 51).
+    def damaged(name, change):
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w") as z:
+            add(z, "a.txt", b"alpha\n" * 50)
+            add(z, "b.txt", b"beta\n" * 50)
+        data = bytearray(buf.getvalue())
+        centrals = [i for i in range(len(data)) if data[i:i + 4] == b"PK\x01\x02"]
+        change(data, centrals, data.rfind(b"PK\x05\x06"))
+        open(os.path.join(d, name), "wb").write(data)
+
+    damaged("count_more.zip", lambda b, c, e: struct.pack_into("<HH", b, e + 8, 3, 3))
+    damaged("count_less.zip", lambda b, c, e: struct.pack_into("<HH", b, e + 8, 1, 1))
+    damaged("central_sig.zip", lambda b, c, e: b.__setitem__(slice(c[1], c[1] + 2), b"XX"))
+    damaged("dir_size.zip", lambda b, c, e: struct.pack_into("<I", b, e + 12, 5000))
+    damaged("first_name_long.zip", lambda b, c, e: struct.pack_into("<H", b, c[0] + 28, 15))
+    damaged("last_name_past_end.zip", lambda b, c, e: struct.pack_into("<H", b, c[1] + 28, 35))
+    damaged("first_extra_past_end.zip", lambda b, c, e: struct.pack_into("<H", b, c[0] + 30, 5000))
     open(os.path.join(d, "noise.bin"), "wb").write(bytes((i * 37) % 251 for i in range(3000)))
     if shutil.which("zip"):
         src = os.path.join(d, "crypt-src")
@@ -209,6 +239,9 @@ CASES = [
      [("readme.txt", b"old\n", (1990, 1, 1, 0, 0, 0)), ("new.txt", b"newer file\n", (2030, 1, 1, 0, 0, 0))]),
     ("-L lowers DOS names", ["-qL", "dosnames.zip", "-d", "out"], ALL),
     ("-a converts text", ["-qa", "dup.zip", "dos.txt", "-d", "out"], ALL),
+    ("extraction lines", ["-o", "lines.zip", "-d", "out"], ("stdout", "code", "files")),
+    ("extraction lines with -a", ["-oa", "lines.zip", "-d", "out"], ("stdout", "code")),
+    ("-c lines", ["-c", "lines.zip", "s.txt", "d/a.txt"], ("stdout", "code")),
     ("-p", ["-p", "dup.zip", "dos.txt", "readme.txt"], ("stdout", "code")),
     ("-p -a", ["-pa", "dup.zip", "dos.txt"], ("stdout", "code")),
     ("-c", ["-c", "dup.zip", "readme.txt"], ("values", "code")),
@@ -224,6 +257,10 @@ CASES = [
     ("-Zl", ["-Zl", "dup.zip"], ("stdout", "code")),
     ("-Zh", ["-Zh", "dup.zip"], ("stdout", "code")),
     ("-Z -h -t", ["-Z", "-h", "-t", "dup.zip"], ("stdout", "code")),
+    ("-Z -v", ["-Z", "-v", "dup.zip"], ("stdout", "code")),
+    ("-Zv of DOS entries", ["-Zv", "dosnames.zip"], ("stdout", "code")),
+    ("-Zv of a link and folders", ["-Zv", "lines.zip"], ("stdout", "code")),
+    ("-Zv of an empty archive", ["-Zv", "empty.zip"], ("stdout", "code")),
     ("-Z alone", ["-Z"], ("code",)),
     ("-Zt", ["-Zt", "dup.zip"], ("stdout", "code")),
     ("-t", ["-t", "dup.zip"], ("values", "code")),
@@ -233,6 +270,15 @@ CASES = [
     ("exit 1: an empty archive", ["-t", "empty.zip"], ("stdout", "code")),
     ("-l of an empty archive", ["-l", "empty.zip"], ("stdout", "code")),
     ("-Z of an empty archive", ["-Z", "empty.zip"], ("stdout", "code")),
+    ("exit 3: more entries declared", ["-qt", "count_more.zip"], ("code",)),
+    ("exit 3: fewer entries declared", ["-qql", "count_less.zip"], ("code",)),
+    ("exit 3: a central header without its signature", ["-qt", "central_sig.zip"], ("code",)),
+    ("exit 3: directory size past the end", ["-qql", "dir_size.zip"], ("code",)),
+    ("exit 3: a name running into the next header", ["-qt", "first_name_long.zip"], ("code",)),
+    ("exit 51: the last name past the end", ["-qt", "last_name_past_end.zip"], ("code",)),
+    ("exit 51: an extra field past the end", ["-qql", "first_extra_past_end.zip"], ("code",)),
+    # (unzip also writes the cut entry, under a name holding the end record's bytes.)
+    ("exit 51: extraction of a cut directory", ["-qo", "last_name_past_end.zip", "-d", "out"], ("code",)),
     ("exit 9: missing archive", ["-q", "missing.zip"], ("code",)),
     ("exit 9: not an archive", ["-q", "noise.bin"], ("code",)),
     ("exit 10: bad option", ["-Y", "dup.zip"], ("code",)),
@@ -400,6 +446,26 @@ def main():
             print("FAIL: Ctrl-C: nqunzip left the partial file")
         else:
             print(f"ok: Ctrl-C: {os.path.basename(tool)} exit {code}")
+
+    # Ctrl-C during a listing that waits on a full pipe: exit 80 for both.
+    many = os.path.join(d, "many.zip")
+    with zipfile.ZipFile(many, "w") as z:
+        for i in range(20000):
+            z.writestr("dir/file%05d.txt" % i, b"x")
+    for args in (["-l"], ["-v"], ["-Z", "-l"], ["-Z", "-v"]):
+        codes = []
+        for tool in (UNZIP, NQ):
+            p = subprocess.Popen([tool] + args + [many], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+            time.sleep(0.5)  # the pipe is full by now: the listing waits
+            p.send_signal(signal.SIGINT)
+            p.stdout.read()
+            codes.append(p.wait(timeout=60))
+        if codes[0] != codes[1]:
+            fails += 1
+            print(f"FAIL: Ctrl-C during {' '.join(args)}: exit {codes[1]}, unzip {codes[0]}")
+        else:
+            print(f"ok: Ctrl-C during {' '.join(args)}: exit {codes[1]}")
 
     print(f"{fails} failure(s)")
     return 1 if fails else 0

@@ -220,6 +220,8 @@ bool ParseUnzipOptions(const std::vector<std::string>& args, UnzipOptions& o, st
       const bool namesOnly = o.zipInfoFormat == ZipInfoFormat::NamesOnly ||
                              o.zipInfoFormat == ZipInfoFormat::NamesWithHeaders;
       o.zipInfoHeader = o.zipInfoTotals = !namesOnly;
+      // The verbose listing ends with its last entry: no totals unless asked.
+      if (o.zipInfoFormat == ZipInfoFormat::Verbose) o.zipInfoTotals = false;
     }
     if (o.zipInfoFormat == ZipInfoFormat::NamesOnly) o.zipInfoHeader = o.zipInfoTotals = false;
     o.zipInfoEntries = zipInfoFormatSet || (!o.zipInfoHeaderSet && !o.zipInfoTotalsSet);

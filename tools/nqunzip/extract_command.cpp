@@ -124,19 +124,28 @@ int RunExtract(const UnzipOptions& o) {
 
   if (chatty) {
     std::printf("Archive:  %s\n", Printable(session.ArchiveName()).c_str());
-    const std::string comment = ArchiveComment(session.ArchiveName());
+    // A stream's comment comes after its entries: it is not shown.
+    const std::string comment = session.Streamed() ? std::string() : ArchiveComment(session.ArchiveName());
     if (!comment.empty()) {
       std::fwrite(comment.data(), 1, comment.size(), stdout);
       if (comment.back() != '\n') std::printf("\n");
     }
     std::fflush(stdout);
   }
+  // A stream is read once: its entries are met as the run reads them, not listed first.
   std::vector<engine::TEntryInfo> listed;
-  if (!session.ListSelected(listed)) return session.ExitCode();
-  if (listed.empty()) return session.ExitCode();
+  if (!session.Streamed()) {
+    if (!session.ListSelected(listed)) return session.ExitCode();
+    if (listed.empty()) return session.ExitCode();
+  }
   std::map<std::string, const engine::TEntryInfo*> info;
   for (const auto& e : listed) info.emplace(e.Name, &e);
+  engine::TEntryInfo streamed;
   auto entryOf = [&](engine::TUnZip& u) -> const engine::TEntryInfo* {
+    if (session.Streamed()) {
+      streamed = u.StreamEntryInfo();
+      return &streamed;
+    }
     auto it = info.find(u.StoredName());
     return it == info.end() ? nullptr : it->second;
   };
@@ -149,6 +158,7 @@ int RunExtract(const UnzipOptions& o) {
   bool carry = false;
   const std::string destination = o.destination.empty() ? std::string() : o.destination;
   OverwritePrompt prompt;
+  if (session.ArchiveIsStandardInput()) prompt.InputHoldsArchive();
   // An output path as unzip shows it: below the -d folder as typed.
   auto shownPath = [&](const std::string& file) {
     const std::string& dir = unzip.ExtractDir();
@@ -222,7 +232,7 @@ int RunExtract(const UnzipOptions& o) {
         else extract = EntryUnixTime(*e) > fileTime;
       }
       if (extract && o.nameLines && chatty && e) {
-        std::printf("%11s: %s\n", Verb(*e), Printable(UnzipSession::DisplayName(e->Name)).c_str());
+        std::printf("%11s: %-22s  \n", Verb(*e), Printable(UnzipSession::DisplayName(e->Name)).c_str());
         std::fflush(stdout);
       }
     };
@@ -243,6 +253,7 @@ int RunExtract(const UnzipOptions& o) {
       printJson(UnzipSession::DisplayName(u.StoredName()), false);
   };
 
+  std::vector<std::pair<std::string, std::string>> links;  // (path shown, target) made at the end
   unzip.OnEnd = [&](engine::TUnZip& u, const std::string& file, bool ok) {
     const std::uint32_t computed = crc ^ 0xFFFFFFFFu;
     crc = 0xFFFFFFFFu;
@@ -295,13 +306,25 @@ int RunExtract(const UnzipOptions& o) {
       if (testing) std::printf("    testing: %-24s OK\n", shown.c_str());
       else if (folder) {
         if (!o.freshen) std::printf("   creating: %s\n", path.c_str());
+      } else if (const std::string target = unzip.PendingLinkTarget(file); !target.empty()) {
+        // Made once the files are written, and named again then, as unzip does.
+        std::printf("    linking: %-22s  -> %s \n", path.c_str(), Printable(target).c_str());
+        links.emplace_back(path, Printable(target));
+      } else {
+        // unzip's columns: scripts read these lines.
+        const char* kind = text ? "[text]  " : o.textConversion == 1 ? "[binary]" : "";
+        std::printf("%11s: %-22s  %s\n", e ? Verb(*e) : "extracting", path.c_str(), kind);
       }
-      else std::printf("%11s: %s%s\n", e ? Verb(*e) : "extracting", path.c_str(), text ? "  [text]" : "");
     }
   };
 
   unzip.Extract();
   session.Progress().Clear();
+  if (!links.empty() && !InterruptRequested()) {
+    std::printf("finishing deferred symbolic links:\n");
+    for (const auto& [path, target] : links) std::printf("  %-22s -> %s\n", path.c_str(), target.c_str());
+  }
+  session.FinishStream();
   if (prompt.SawEndOfInput()) session.Note(kExitWarning);
   session.ReportUnmatchedExcludes();
   if (InterruptRequested()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "entry_format.h"
+#include "interrupt.h"
 #include "json_text.h"
 #include "terminal.h"
 #include "unzip_commands.h"
@@ -41,6 +42,7 @@ void PrintJson(const std::vector<nq::engine::TEntryInfo>& entries) {
 }  // namespace
 
 int RunList(const UnzipOptions& options) {
+  InstallInterruptHandler();
   UnzipSession session(options);
   if (!session.OpenArchive()) return session.ExitCode();
   if (options.mode == UnzipMode::Comment) {
@@ -50,6 +52,7 @@ int RunList(const UnzipOptions& options) {
   if (options.quiet == 0 && !options.json) PrintArchiveHeader(session, true);
   std::vector<nq::engine::TEntryInfo> entries;
   if (!session.ListSelected(entries)) return session.ExitCode();
+  if (InterruptRequested()) return kExitInterrupted;
   if (options.json) {
     PrintJson(entries);
     return session.ExitCode();
@@ -68,6 +71,7 @@ int RunList(const UnzipOptions& options) {
   std::int64_t totalSize = 0;
   std::int64_t totalPacked = 0;
   for (const auto& e : entries) {
+    if (InterruptRequested()) break;
     const std::tm t = EntryLocalTime(e);
     const std::string name = Printable(UnzipSession::DisplayName(e.Name));
     // An encrypted entry is marked in the column before its name, which stays in place.
@@ -82,6 +86,8 @@ int RunList(const UnzipOptions& options) {
     totalSize += e.UnpackedSize;
     totalPacked += e.PackedSize;
   }
+  // Ctrl-C: the listing stops where it is (a stream's temporary copy goes with the session).
+  if (InterruptRequested()) return kExitInterrupted;
   if (options.quiet < 2) {
     const std::string count = std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files");
     const char* legend = anyEncrypted ? "  (* = encrypted)" : "";

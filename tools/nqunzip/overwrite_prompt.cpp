@@ -17,7 +17,7 @@ OverwritePrompt::Answer OverwritePrompt::Ask(const std::string& name, std::strin
     std::fflush(stderr);
     std::string line;
     WaitingForAnswer waiting;
-    if (!std::getline(std::cin, line) || InterruptRequested()) {
+    if (noInput_ || !std::getline(std::cin, line) || InterruptRequested()) {
       if (InterruptRequested()) return Answer::Skip;
       std::fprintf(stderr, " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n");
       none_ = true;

@@ -14,11 +14,14 @@ class OverwritePrompt {
   // name: the path as shown; newName receives the new name for Rename.
   Answer Ask(const std::string& name, std::string& newName);
   bool SawEndOfInput() const { return endOfInput_; }
+  // Standard input holds the archive: no answer can be read from it, so it is taken as its end.
+  void InputHoldsArchive() { noInput_ = true; }
 
  private:
   bool all_ = false;
   bool none_ = false;
   bool endOfInput_ = false;
+  bool noInput_ = false;
 };
 
 }  // namespace nq::tools

@@ -50,15 +50,7 @@ bool StreamArchive::IsStream(const std::string& typed) {
                  type == fs::file_type::socket);
 }
 
-bool StreamArchive::Spool(const std::string& typed, std::string& error) {
-  std::FILE* in = typed == "-" ? stdin : std::fopen(typed.c_str(), "rb");
-  if (in == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-#ifdef _WIN32
-  if (in == stdin) _setmode(_fileno(stdin), _O_BINARY);
-#endif
+bool StreamArchive::Spool(std::FILE* in, std::span<const std::uint8_t> head, std::string& error) {
   std::error_code ec;
   const fs::path folder = fs::temp_directory_path(ec);
   std::random_device random;
@@ -70,13 +62,13 @@ bool StreamArchive::Spool(const std::string& typed, std::string& error) {
   if (out == nullptr) {
     error = std::string("cannot keep the stream in a temporary file: ") + std::strerror(errno);
     path_.clear();
-    if (in != stdin) std::fclose(in);
     return false;
   }
   static_assert(sizeof(char) == 1);
   std::vector<char> buffer(1 << 20);
-  bool ok = true;
-  for (;;) {
+  bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+  if (!ok) error = std::string("cannot keep the stream in a temporary file: ") + std::strerror(errno);
+  while (ok) {
     const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
     if (n > 0 && std::fwrite(buffer.data(), 1, n, out) != n) {
       error = std::string("cannot keep the stream in a temporary file: ") + std::strerror(errno);
@@ -95,7 +87,6 @@ bool StreamArchive::Spool(const std::string& typed, std::string& error) {
     error = std::string("cannot keep the stream in a temporary file: ") + std::strerror(errno);
     ok = false;
   }
-  if (in != stdin) std::fclose(in);
   return ok;
 }
 

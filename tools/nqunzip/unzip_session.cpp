@@ -1,11 +1,20 @@
 #include "unzip_session.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <thread>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <sys/stat.h>
+#endif
 
 #include "archive/arc_type.h"
 #include "engine/engine_messages.h"
@@ -51,7 +60,12 @@ int ExitCodeOf(int code) {
     case engine::kMsgUnexpectedEnd:
     case engine::kMsgDataCutShort:
     case engine::kMsgEndRecordCutShort: return kExitUnexpectedEnd;
+    // The directory does not hold together: unzip's "severe error in zipfile format".
+    case engine::kMsgImpossibleEntryCounts:
+    case engine::kMsgEntryCountDisagrees:
+    case engine::kMsgDirectoryOutside: return kExitSevere;
     case engine::kMsgUnsupportedMethod:
+    case engine::kMsgStreamNeedsSize:
     case engine::kMsgUnsupportedArchive: return kExitUnsupported;
     case engine::kMsgErrorOpening:
     case engine::kMsgErrorWriting:
@@ -97,6 +111,12 @@ UnzipSession::UnzipSession(const UnzipOptions& options)
                        ? options.threads
                        : static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   AssignEvents();
+}
+
+UnzipSession::~UnzipSession() {
+  // The engine lets go of the stream before its file is closed.
+  unzip_.SetArchiveSource(nullptr, "");
+  if (streamFile_ != nullptr) std::fclose(streamFile_);
 }
 
 std::string UnzipSession::DisplayName(const std::string& storedName) {
@@ -165,13 +185,8 @@ bool UnzipSession::OpenArchive() {
   // pipe is kept in a file for the run.
   archiveName_ = options_.archive;
   if (StreamArchive::IsStream(options_.archive)) {
-    std::string error;
-    if (!stream_.Spool(options_.archive, error)) {
-      PrintFailure(options_.archive, error);
-      archiveFailed_ = true;
-      return false;
-    }
-    archiveNative_ = stream_.Path();
+    if (!OpenStream()) return false;
+    if (forward_) return true;
   } else {
     for (const char* suffix : {"", ".zip", ".ZIP"}) {
       std::error_code ec;
@@ -199,11 +214,82 @@ bool UnzipSession::OpenArchive() {
   return true;
 }
 
-bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
-  if (!unzip_.ListEntries(entries)) {
+bool UnzipSession::OpenStream() {
+  std::FILE* in = stdin;
+  if (options_.archive != "-") {
+    in = streamFile_ = std::fopen(options_.archive.c_str(), "rb");
+    if (in == nullptr) {
+      PrintFailure(options_.archive, std::strerror(errno));
+      archiveFailed_ = true;
+      return false;
+    }
+  }
+#ifdef _WIN32
+  if (in == stdin) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  forward_ = std::make_shared<nq::archive::ForwardByteSource>(in);
+  archiveSystemPath_ = options_.archive;
+  unzip_.SetArchiveSource(forward_, options_.archive);
+  if (unzip_.ArcType() != nq::archive::atNA) return true;
+  if (forward_->Ended() && forward_->HeldFromStart().size() < 4) {
+    PrintFailure(options_.archive, "not a ZIP archive (or it cannot be read)");
     archiveFailed_ = true;
     return false;
   }
+  // Not an entry at its start (a self-extractor's stub, bytes in front): only the directory at
+  // its end can tell where the entries are, so the whole stream is kept first.
+  if (options_.quiet < 2) {
+    progress_.Clear();
+    std::fprintf(stderr, "nqunzip: %s does not start with an entry; reading the whole stream first\n",
+                 Printable(options_.archive).c_str());
+  }
+  std::string error;
+  const bool kept = stream_.Spool(in, forward_->HeldFromStart(), error);
+  unzip_.SetArchiveSource(nullptr, "");
+  forward_.reset();
+  if (!kept) {
+    PrintFailure(options_.archive, error);
+    archiveFailed_ = true;
+    return false;
+  }
+  archiveNative_ = stream_.Path();
+  return true;
+}
+
+bool UnzipSession::ArchiveIsStandardInput() const {
+  if (options_.archive == "-") return true;
+#ifndef _WIN32
+  struct stat archive {}, input {};
+  return ::stat(options_.archive.c_str(), &archive) == 0 && ::fstat(0, &input) == 0 &&
+         archive.st_dev == input.st_dev && archive.st_ino == input.st_ino;
+#else
+  return false;
+#endif
+}
+
+void UnzipSession::FinishStream() {
+  if (!forward_) return;
+  ReportUnmatchedSpecs();
+  if (unzip_.HeadFlag.Contains(nq::archive::htEnding)) {
+    Note(kExitWarning);
+    if (options_.mode != UnzipMode::ZipInfo && options_.quiet < 2) {
+      progress_.Clear();
+      std::fflush(stdout);
+      std::fprintf(options_.mode == UnzipMode::Test ? stdout : stderr, "warning [%s]:  zipfile is empty\n",
+                   Printable(archiveName_).c_str());
+    }
+  }
+  if (Interrupted()) return;
+  forward_->Drain();
+  // Entries read whole, but the directory after them cut short: the archive is not whole.
+  if (!unzip_.HeadFlag.Contains(nq::archive::htEnding) && !forward_->EndedWithEndRecord() &&
+      failed_.emplace(archiveName_, "cut short").second) {
+    PrintFailure(archiveName_, "the stream ends before the end of its central directory");
+    Note(kExitUnexpectedEnd);
+  }
+}
+
+void UnzipSession::ReportUnmatchedSpecs() {
   for (const std::string& spec : selection_.UnmatchedSpecs()) {
     Note(kExitNoMatch);
     if (options_.quiet < 2) {
@@ -212,6 +298,19 @@ bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
       std::fprintf(stderr, "caution: filename not matched:  %s\n", Printable(spec).c_str());
     }
   }
+}
+
+bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
+  if (!unzip_.ListEntries(entries)) {
+    archiveFailed_ = true;
+    return false;
+  }
+  if (forward_) {
+    // The stream has been read: what it lacked is said now.
+    FinishStream();
+    return !entries.empty() || !unzip_.HeadFlag.Contains(nq::archive::htEnding);
+  }
+  ReportUnmatchedSpecs();
   if (entries.empty() && IsEmptyArchive(archiveNative_)) {
     // A warning, as unzip's; nothing more is printed about it.
     Note(kExitWarning);
@@ -275,14 +374,21 @@ void UnzipSession::AssignEvents() {
       failed_.emplace(entryName, engine::MessageText(engine::kMsgVolumeMissing));
       return;
     }
+    // A stream's entries met no file spec: said with the specs, as for a file's listing.
+    if (code == engine::kMsgNothingSelected && forward_) {
+      Note(kExitNoMatch);
+      return;
+    }
     if (fileName.empty() && u.FileName().empty()) {
       // The archive or a volume of it, not an entry.
       const std::string where = DisplayPath(volumeId);
-      PrintFailure(where, text);
+      // (A listing ahead of the run reads the directory too: each is said once.)
+      if (archiveSaid_.insert(where + '\n' + text).second) PrintFailure(where, text);
       if (code == engine::kMsgErrorOpening || code == engine::kMsgFileNotFound) archiveFailed_ = true;
       else {
         failed_.emplace(where, text);
-        Note(ExitCodeOf(code));
+        // A damaged directory record is severe; in an entry it is the entry's damage.
+        Note(code == engine::kMsgBadFileHeader ? kExitSevere : ExitCodeOf(code));
       }
       return;
     }

@@ -3,11 +3,14 @@
 // went wrong into unzip's exit code.
 #pragma once
 
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "archive/forward_source.h"
 #include "cli_options.h"
 #include "engine/unzip.h"
 #include "progress_bar.h"
@@ -19,10 +22,21 @@ namespace nq::tools {
 class UnzipSession {
  public:
   explicit UnzipSession(const UnzipOptions& options);
+  ~UnzipSession();
+  UnzipSession(const UnzipSession&) = delete;
+  UnzipSession& operator=(const UnzipSession&) = delete;
 
   // Finds the archive (as typed, else with ".zip" or ".ZIP" added, as unzip does) and assigns
   // it; false (reported, exit 9) when it is missing or not a ZIP archive.
   bool OpenArchive();
+  // Whether the archive is read as a stream, entry by entry as it arrives (no listing ahead,
+  // no archive comment before the entries).
+  bool Streamed() const { return forward_ != nullptr; }
+  // Whether the archive is read from standard input (which then answers no question).
+  bool ArchiveIsStandardInput() const;
+  // After a streamed run: says which file specs matched nothing, and reads the rest of the
+  // stream (its directory) so that the writer at its other end does not fail.
+  void FinishStream();
   // The archive's name as found.
   const std::string& ArchiveName() const { return archiveName_; }
 
@@ -74,7 +88,14 @@ class UnzipSession {
   void AssignEvents();
 
   const UnzipOptions& options_;
+  // Opens a stream as the archive: read as it arrives, or (when it does not start with an
+  // entry) kept in a file for the run, which is announced.
+  bool OpenStream();
+  void ReportUnmatchedSpecs();
+
   StreamArchive stream_;  // standard input or a pipe, kept in a file for the run
+  std::shared_ptr<nq::archive::ForwardByteSource> forward_;  // the stream read as it arrives
+  std::FILE* streamFile_ = nullptr;  // a pipe opened by name (closed at the end)
   std::string archiveNative_;  // the file read: the archive as typed, or the stream's copy
   nq::engine::TUnZip unzip_;
   ProgressBar progress_;
@@ -83,6 +104,7 @@ class UnzipSession {
   std::string archiveSystemPath_;
   std::map<std::string, std::string> failed_;
   std::set<std::string> unsupported_;
+  std::set<std::string> archiveSaid_;  // failures of the archive itself already printed
   bool archiveFailed_ = false;
   int worst_ = kExitOk;
   int passwordSkips_ = 0;

@@ -77,7 +77,7 @@ class Deflate64Decoder {
     if (io_.Overrun) code = kMsgDataTooLong;
     else if (result == kInputExhausted) code = kMsgDataCutShort;
     else if (result == kBadData) code = kMsgBadBlock;
-    else if (result == kDone && io_.Remaining() > 0) code = kMsgDataEndEarly;
+    else if (result == kDone && io_.Remaining() > 0 && !ctx.Run().Header.SizeUnknown) code = kMsgDataEndEarly;
     if (code == 0) return;
     ctx.Run().DataError = true;
     ctx.ReportError(code);

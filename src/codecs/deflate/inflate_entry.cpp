@@ -71,7 +71,7 @@ void CheckStreamEnd(DecoderContext& ctx, Stream& stream, std::int64_t size, int 
   int code = 0;
   if (failure == irBufError) code = kMsgDataCutShort;
   else if (failure < 0) code = kMsgBadBlock;
-  else if (stream.TotalOut() < size) code = kMsgDataEndEarly;
+  else if (stream.TotalOut() < size && !run.Header.SizeUnknown) code = kMsgDataEndEarly;
   if (code == 0) return;
   run.DataError = true;
   ctx.ReportError(code);
