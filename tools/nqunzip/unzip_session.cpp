@@ -200,7 +200,17 @@ bool UnzipSession::OpenArchive() {
 }
 
 bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
-  if (!unzip_.ListEntries(entries)) {
+  entries.clear();
+  std::size_t count = 0;
+  return ListSelected([&entries](engine::TEntryInfo& e) { entries.push_back(std::move(e)); }, count);
+}
+
+bool UnzipSession::ListSelected(const std::function<void(engine::TEntryInfo&)>& each, std::size_t& count) {
+  count = 0;
+  if (!unzip_.ListEntries([&](engine::TEntryInfo& e) {
+        ++count;
+        each(e);
+      })) {
     archiveFailed_ = true;
     return false;
   }
@@ -212,7 +222,7 @@ bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
       std::fprintf(stderr, "caution: filename not matched:  %s\n", Printable(spec).c_str());
     }
   }
-  if (entries.empty() && IsEmptyArchive(archiveNative_)) {
+  if (count == 0 && IsEmptyArchive(archiveNative_)) {
     // A warning, as unzip's; nothing more is printed about it.
     Note(kExitWarning);
     if (options_.mode != UnzipMode::ZipInfo) {
@@ -224,7 +234,7 @@ bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
     }
     return false;
   }
-  if (entries.empty()) Note(kExitNoMatch);
+  if (count == 0) Note(kExitNoMatch);
   return true;
 }
 
