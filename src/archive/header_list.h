@@ -10,12 +10,15 @@
 
 namespace nq::archive {
 
+// 16 bytes: a directory of a million entries costs 16 MB here.
 struct THeaderEntry {
   std::int64_t LocalHeaderOffset = 0;
-  std::int64_t RecordPosition = -1;  // of its central header; -1 when listed from a local header
-  std::uint16_t Disk = 0;            // the disk-start number as the central header gives it
-  bool Overlapped = false;           // its data begin inside an earlier entry's
+  // Of its central header (an archive is smaller than 64 TiB); -1 when listed from a local header.
+  std::int64_t RecordPosition : 47 = -1;
+  std::uint64_t Disk : 16 = 0;  // the disk-start number as the central header gives it
+  bool Overlapped : 1 = false;  // its data begin inside an earlier entry's
 };
+static_assert(sizeof(THeaderEntry) == 16);
 
 class TUnBaseHeaderObj {
  public:

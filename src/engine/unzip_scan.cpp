@@ -70,7 +70,7 @@ class TListedHeaders {
   using Key = std::pair<std::uint16_t, std::int64_t>;
   Key KeyAt(std::size_t i) const {
     const archive::THeaderEntry& e = *list_.Entry(i);
-    return {e.Disk, e.LocalHeaderOffset};
+    return {static_cast<std::uint16_t>(e.Disk), e.LocalHeaderOffset};
   }
   const archive::TUnBaseHeaderObj& list_;
   bool inOrder_ = true;
@@ -453,7 +453,7 @@ void TUnZip::ExtractListed() {
   for (std::int32_t i = 0; i < HeaderList_.Count(); ++i) {
     if (GetCancel()) break;
     const archive::THeaderEntry entry = *HeaderList_.Entry(static_cast<std::size_t>(i));
-    const std::int32_t disk = entry.Disk + (ArcType() == archive::atZipDS ? 1 : 0);
+    const auto disk = static_cast<std::int32_t>(entry.Disk) + (ArcType() == archive::atZipDS ? 1 : 0);
     if (ArcType() == archive::atZipDS && i == 0) {
       DiskSpann_.Counter = disk;
       if (!DiskSpann_.RequestDisk(entry.LocalHeaderOffset)) break;

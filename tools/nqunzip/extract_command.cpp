@@ -102,35 +102,26 @@ bool ConvertFileText(const std::string& native) {
   return true;
 }
 
-// What a run needs to know of a selected entry, kept small: an archive may hold millions.
+// What a run needs to know of a selected entry, kept small (8 bytes): an archive may hold
+// millions. Times and owners are kept beside, only for the runs that use them.
 struct EntryFacts {
-  std::int64_t Time = 0;  // the exact modification time when the entry has one, else its DOS date-time
   std::uint32_t Crc32 = 0;
   std::uint16_t Method = 0;  // the real one (AES entries: the method inside)
-  bool HasModTime = false;
-  bool Text = false;  // flagged as text
-  bool Folder = false;
-  bool UpperCaseSystem = false;
+  bool HasModTime : 1 = false;
+  bool Text : 1 = false;  // flagged as text
+  bool Folder : 1 = false;
+  bool UpperCaseSystem : 1 = false;
 };
 
 EntryFacts FactsOf(const engine::TEntryInfo& e) {
   EntryFacts f;
   f.HasModTime = e.HasModTime;
-  f.Time = e.HasModTime ? e.ModTime : static_cast<std::int64_t>(e.DosDateTime);
   f.Crc32 = e.Crc32;
   f.Method = e.AesKeyBits != 0 ? e.AesMethod : e.Method;
   f.Text = (e.InternalAttributes & 1) != 0;
   f.Folder = IsFolder(e);
   f.UpperCaseSystem = FromUpperCaseSystem(e);
   return f;
-}
-
-std::int64_t UnixTimeOf(const EntryFacts& f) {
-  engine::TEntryInfo e;
-  e.HasModTime = f.HasModTime;
-  e.ModTime = f.Time;
-  e.DosDateTime = static_cast<std::uint32_t>(f.Time);
-  return EntryUnixTime(e);
 }
 
 std::int64_t FileUnixTime(const std::string& native, bool& exists) {
@@ -165,12 +156,14 @@ int RunExtract(const UnzipOptions& o) {
   // The run meets the entries in the order of this listing; only what it needs of each is kept
   // (the owners only when they are to be restored).
   std::vector<EntryFacts> facts;
+  std::vector<std::int64_t> times;  // freshening and updating: the entries' times
   std::vector<std::pair<std::uint32_t, std::uint32_t>> owners;  // uid, gid
   std::vector<bool> hasOwner;
   std::size_t count = 0;
   if (!session.ListSelected(
           [&](const engine::TEntryInfo& e) {
             facts.push_back(FactsOf(e));
+            if (o.freshen || o.update) times.push_back(EntryUnixTime(e));
             if (!o.restoreOwner) return;
             hasOwner.push_back(e.HasOwner);
             owners.emplace_back(e.Uid, e.Gid);
@@ -178,7 +171,6 @@ int RunExtract(const UnzipOptions& o) {
           count))
     return session.ExitCode();
   if (count == 0) return session.ExitCode();
-  facts.shrink_to_fit();
   auto entryOf = [&](engine::TUnZip& u) -> const EntryFacts* {
     const std::int32_t i = u.EntryIndex();
     return i >= 0 && static_cast<std::size_t>(i) < facts.size() ? &facts[static_cast<std::size_t>(i)] : nullptr;
@@ -265,7 +257,7 @@ int RunExtract(const UnzipOptions& o) {
         // A DOS time counts in steps of two seconds: the file's is rounded up to match.
         if (exists && !e->HasModTime) fileTime = (fileTime + 1) & ~std::int64_t{1};
         if (!exists) extract = o.update;
-        else extract = UnixTimeOf(*e) > fileTime;
+        else extract = times[static_cast<std::size_t>(u.EntryIndex())] > fileTime;
       }
       if (extract && o.nameLines && chatty && e) {
         std::printf("%11s: %s\n", Verb(e->Method), Printable(UnzipSession::DisplayName(u.StoredName())).c_str());
