@@ -51,7 +51,7 @@ TEntryInfo TUnZip::CentralEntryInfo(const std::string& name, const archive::Cent
   // too (a split archive's entries lie on other volumes).
   LocalDetails_ = {};
   if (info.Method == codecs::kMethodWinZipAes ||
-      (ArcType() != archive::atZipDS && ArcType() != archive::atZipMV))
+      (ListLocalDetails && ArcType() != archive::atZipDS && ArcType() != archive::atZipMV))
     ReadLocalHeaderAt(localOffset, true, info.HostSystem);
   TakeLocalDetails(LocalDetails_, info);
   return info;

@@ -113,6 +113,10 @@ class TUnZip : public TUnBase {
   // The entries that FileSpec and ExcludeSpec select, read from the directory without
   // extracting anything. False when the archive cannot be opened (reported through OnError).
   bool ListEntries(std::vector<TEntryInfo>& entries);
+  // Whether a listing reads each entry's local header for what its extra field adds (the exact
+  // time, the owner). Without, a listing reads the directory alone (an AES entry's local header
+  // is read all the same, for its real method).
+  bool ListLocalDetails = true;
   // The same, one entry at a time (a large archive need not be held twice).
   bool ListEntries(const std::function<void(TEntryInfo&)>& each);
   // The same for a large directory: each selected entry goes to each as the scan meets it and
@@ -239,6 +243,7 @@ class TUnZip : public TUnBase {
   std::unique_ptr<TEntryPool> Pool_;
   std::int32_t EntryPrepared_ = -1;  // the listed entry whose headers are in place
   std::int32_t EntryIndex_ = -1;     // the entry whose events fire
+  std::vector<std::uint8_t> NameBuffer_, ExtraBuffer_;  // ReadNameAndExtra's
   std::deque<std::shared_ptr<TEntryJob>> Outstanding_;  // handed out, not yet replayed
   TPendingPaths Pending_;  // their output paths and the folders above them
 };

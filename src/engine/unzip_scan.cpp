@@ -22,6 +22,10 @@ namespace nq::engine {
 namespace {
 
 constexpr std::uint32_t kShiftSearchBlock = 32768;
+// A run of at least kManyEntries entries whose average uncompressed size is below kWorthWorkers
+// starts no workers.
+constexpr std::int32_t kManyEntries = 1000;
+constexpr std::int64_t kWorthWorkers = 8 * 1024;
 
 bool IsLocal(std::uint32_t signature) {
   return archive::ClassifyRecord(signature, archive::htLocal).kind == archive::htLocal;
@@ -131,11 +135,14 @@ std::string TUnZip::ReadNameAndExtra(std::uint16_t nameLength, std::uint16_t ext
                                      bool scrambled, codecs::Keys& keys, archive::HeaderKind kind,
                                      archive::SizeFields& fields, archive::ExtraHighParts& high,
                                      archive::ExtraDetails* details, bool* nameWhole) {
-  std::vector<std::uint8_t> name(nameLength);
+  // Read into buffers kept for the run: this is done several times for every entry.
+  std::vector<std::uint8_t>& name = NameBuffer_;
+  name.resize(nameLength);
   name.resize(ReadRaw(name.data(), nameLength));
   if (nameWhole) *nameWhole = name.size() == nameLength;
   if (scrambled) codecs::DecipherBuffer(keys, name.data(), name.size());
-  std::vector<std::uint8_t> extra(extraLength);
+  std::vector<std::uint8_t>& extra = ExtraBuffer_;
+  extra.resize(extraLength);
   extra.resize(ReadRaw(extra.data(), extraLength));
   high = archive::ReadExtra(extra, kind, fields, details);
   return archive::StoredName(name);
@@ -433,7 +440,11 @@ void TUnZip::ExtractListed() {
   // Workers open the archive file again by name: an archive read from a source has none.
   // Output through OnOutputData stays on this thread: no entry would be handed out.
   const bool toCallback = OutputKind_ == okCallback && OnOutputData_;
-  if (Threads > 1 && !spanned && !toCallback && ArchiveStream_ && !ArchiveSource() && ListedWithData_ > 1) {
+  // Many entries this small on average cost the workers more to hand out than they save.
+  const bool small = HeaderList_.Count() >= kManyEntries &&
+                     Run().TotalUnpacked < kWorthWorkers * static_cast<std::int64_t>(HeaderList_.Count());
+  if (Threads > 1 && !spanned && !toCallback && !small && ArchiveStream_ && !ArchiveSource() &&
+      ListedWithData_ > 1) {
     // The workers keep to the destination the first output name would settle.
     if (ExtractDir_.empty()) SetExtractDir("");
     if (ExtractDir_.empty()) SetExtractDir(os::CurrentFolder());

@@ -160,6 +160,8 @@ int RunExtract(const UnzipOptions& o) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> owners;  // uid, gid
   std::vector<bool> hasOwner;
   std::size_t count = 0;
+  // The local headers' exact times and owners only where the run uses them.
+  unzip.ListLocalDetails = o.freshen || o.update || o.restoreOwner;
   if (!session.ListSelected(
           [&](const engine::TEntryInfo& e) {
             facts.push_back(FactsOf(e));
