@@ -1,27 +1,36 @@
 #include "archive/header_list.h"
 
 #include <new>
+#include <stdexcept>
 
 namespace nq::archive {
 
-bool TUnBaseHeaderObj::Add(const THeaderEntry& entry, const CentralFileHeader* header) {
+bool TUnBaseHeaderObj::Add(const THeaderEntry& entry) {
   try {
-    Item item{entry, std::nullopt};
-    if (header != nullptr) item.header = *header;
-    items_.push_back(item);
+    items_.push_back(entry);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-const THeaderEntry* TUnBaseHeaderObj::Entry(std::size_t index) const {
-  return index < items_.size() ? &items_[index].entry : nullptr;
+bool TUnBaseHeaderObj::Reserve(std::size_t count) {
+  try {
+    items_.reserve(count);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
 }
 
-const CentralFileHeader* TUnBaseHeaderObj::Header(std::size_t index) const {
-  if (index >= items_.size() || !items_[index].header) return nullptr;
-  return &*items_[index].header;
+const THeaderEntry* TUnBaseHeaderObj::Entry(std::size_t index) const {
+  return index < items_.size() ? &items_[index] : nullptr;
+}
+
+THeaderEntry* TUnBaseHeaderObj::Entry(std::size_t index) {
+  return index < items_.size() ? &items_[index] : nullptr;
 }
 
 }  // namespace nq::archive

@@ -1,44 +1,43 @@
-// The list of entries selected for one extraction run: per entry its external attributes, disk
-// and local-header offset, and in central-directory mode a copy of its central header.
+// The list of entries selected for one extraction run, kept small enough for archives of
+// millions of entries: per entry where its local header lies and where the directory record
+// that listed it lies (read again when the entry's turn comes), its disk and whether its data
+// overlap another entry's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
-
-#include "archive/zip_records.h"
 
 namespace nq::archive {
 
+// 16 bytes: a directory of a million entries costs 16 MB here.
 struct THeaderEntry {
-  std::uint32_t ExternalAttributes = 0;
-  std::int32_t DiskNumber = 0;
   std::int64_t LocalHeaderOffset = 0;
+  // Of its central header (an archive is smaller than 64 TiB); -1 when listed from a local header.
+  std::int64_t RecordPosition : 47 = -1;
+  std::uint64_t Disk : 16 = 0;  // the disk-start number as the central header gives it
+  bool Overlapped : 1 = false;  // its data begin inside an earlier entry's
 };
+static_assert(sizeof(THeaderEntry) == 16);
 
 class TUnBaseHeaderObj {
  public:
-  static constexpr std::int32_t RecordSize = 16;  // size of one entry record on the original
+  // False when memory runs out (the list is then unchanged).
+  bool Add(const THeaderEntry& entry);
 
-  // Copies the entry and, when header is given, the central header beside it. False when
-  // memory runs out (the list is then unchanged).
-  bool Add(const THeaderEntry& entry, const CentralFileHeader* header = nullptr);
+  // Room for count entries (a hint: false when memory runs out, and nothing changes).
+  bool Reserve(std::size_t count);
 
   // Null when index is out of range.
   const THeaderEntry* Entry(std::size_t index) const;
-  // Null when index is out of range or the entry was added without a header.
-  const CentralFileHeader* Header(std::size_t index) const;
+  THeaderEntry* Entry(std::size_t index);
 
   std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
-  void Clear() { items_.clear(); }
+  // Empties the list and gives its memory back.
+  void Clear() { std::vector<THeaderEntry>().swap(items_); }
 
  private:
-  struct Item {
-    THeaderEntry entry;
-    std::optional<CentralFileHeader> header;
-  };
-  std::vector<Item> items_;
+  std::vector<THeaderEntry> items_;
 };
 
 }  // namespace nq::archive

@@ -53,7 +53,7 @@ TEntryInfo TUnZip::CentralEntryInfo(const std::string& name, const archive::Cent
   // too (a split archive's entries lie on other volumes).
   LocalDetails_ = {};
   if (info.Method == codecs::kMethodWinZipAes ||
-      (ArcType() != archive::atZipDS && ArcType() != archive::atZipMV))
+      (ListLocalDetails && ArcType() != archive::atZipDS && ArcType() != archive::atZipMV))
     ReadLocalHeaderAt(localOffset, true, info.HostSystem);
   TakeLocalDetails(LocalDetails_, info);
   return info;
@@ -65,7 +65,7 @@ bool TUnZip::ForEachEntry(const std::function<void(TEntryInfo&)>& each) {
   if (!OpenArchive()) return false;
   try {
     ResetRun();
-    HeaderList_.Clear();
+    ForgetListed();
     KeepComments_ = true;
     ListEach_ = each;
     ScanCentralDirectory();
@@ -73,8 +73,7 @@ bool TUnZip::ForEachEntry(const std::function<void(TEntryInfo&)>& each) {
   }
   ListEach_ = nullptr;
   KeepComments_ = false;
-  HeaderList_.Clear();
-  Overlapped_.clear();
+  ForgetListed();
   CloseArchive();
   return true;
 }
@@ -110,23 +109,16 @@ bool TUnZip::ListEntries(const std::function<void(TEntryInfo&)>& each) {
   }
   try {
     ResetRun();
-    HeaderList_.Clear();
-    CentralHigh_.clear();
-    ListedNames_.clear();
-    ListedComments_.clear();
+    ForgetListed();
     KeepComments_ = true;
     const bool localMode = HeadFlag == archive::THeaderTypeState{archive::htLocal};
     const int count = localMode ? ScanLocalHeaders() : ScanCentralDirectory();
-    KeepComments_ = false;
-    std::size_t nextComment = 0;
     for (int i = 0; i < count; ++i) {
       const auto index = static_cast<std::size_t>(i);
       TEntryInfo info;
-      info.Name = ListedNames_[index];
-      if (nextComment < ListedComments_.size() && ListedComments_[nextComment].first == i)
-        info.Comment = std::move(ListedComments_[nextComment++].second);
       if (localMode) {
         ReadLocalHeaderAt(HeaderList_.Entry(index)->LocalHeaderOffset, false, -1);
+        info.Name = StoredName_;
         UseFoundSizes(index);
         info.BitFlag = LocalHeader.BitFlag();
         info.Method = LocalHeader.Method();
@@ -136,9 +128,11 @@ bool TUnZip::ListEntries(const std::function<void(TEntryInfo&)>& each) {
         info.UnpackedSize = LocalUnpacked_;
         TakeLocalDetails(LocalDetails_, info);
       } else {
-        std::string comment = std::move(info.Comment);
-        info = CentralEntryInfo(ListedNames_[index], *HeaderList_.Header(index), CentralHigh_[index],
-                                HeaderList_.Entry(index)->LocalHeaderOffset);
+        archive::ExtraHighParts high;
+        std::string comment;
+        LoadListedCentral(index, high, &comment);
+        const std::string name = StoredName_;
+        info = CentralEntryInfo(name, CentralHeader, high, HeaderList_.Entry(index)->LocalHeaderOffset);
         info.Comment = std::move(comment);
       }
       each(info);
@@ -146,12 +140,7 @@ bool TUnZip::ListEntries(const std::function<void(TEntryInfo&)>& each) {
   } catch (...) {
   }
   KeepComments_ = false;
-  ListedComments_.clear();
-  HeaderList_.Clear();
-  CentralHigh_.clear();
-  ListedNames_.clear();
-  Overlapped_.clear();
-  FoundSizes_.clear();
+  ForgetListed();
   CloseArchive();
   return true;
 }

@@ -113,6 +113,7 @@ void TUnZip::ReplayJobs(bool all) {
 }
 
 void TUnZip::Replay(TEntryJob& job) {
+  EntryIndex_ = job.Index;
   FileName_ = job.FileName;
   StoredName_ = job.StoredName;
   Encrypted_ = false;
@@ -171,7 +172,7 @@ void TUnZip::Replay(TEntryJob& job) {
 void TUnZip::ExtractInTurn(std::int32_t index) {
   PrepareListed(index);
   EntryPrepared_ = index;
-  ExtractEntry(index, HeaderList_.Entry(static_cast<std::size_t>(index))->ExternalAttributes);
+  ExtractEntry(index, CentralHeader.ExternalAttributes());
 }
 
 void TUnZip::DiscardJobs() {

@@ -90,7 +90,8 @@ bool TUnZip::CheckPasswordHeader(std::uint8_t* buffer) {
   return buffer[11] == expected;
 }
 
-void TUnZip::ExtractEntry(std::int32_t /*index*/, std::uint32_t attributes) {
+void TUnZip::ExtractEntry(std::int32_t index, std::uint32_t attributes) {
+  EntryIndex_ = index;
   if (!OutputNameIsSafe()) {
     SkipEntryProgress();
     return;

@@ -119,10 +119,17 @@ class TUnZip : public TUnBase {
                                   std::uint16_t bitFlag = 0, int hostSystem = -1) const;
   // Sets FileName for the stored name (empty for an empty one).
   void BuildOutputName(const std::string& storedName);
+  // During a run: the place of the entry whose events fire among the selected entries, as
+  // ListEntries gives them (-1 before the first).
+  std::int32_t EntryIndex() const { return EntryIndex_; }
 
   // The entries that FileSpec and ExcludeSpec select, read from the directory without
   // extracting anything. False when the archive cannot be opened (reported through OnError).
   bool ListEntries(std::vector<TEntryInfo>& entries);
+  // Whether a listing reads each entry's local header for what its extra field adds (the exact
+  // time, the owner). Without, a listing reads the directory alone (an AES entry's local header
+  // is read all the same, for its real method).
+  bool ListLocalDetails = true;
   // The same, one entry at a time (a large archive need not be held twice).
   bool ListEntries(const std::function<void(TEntryInfo&)>& each);
   // The same for a large directory: each selected entry goes to each as the scan meets it and
@@ -176,8 +183,6 @@ class TUnZip : public TUnBase {
                               const archive::ExtraHighParts& high, std::int64_t localOffset);
   // Reports what is wrong with the end records (once per scan); true when something is.
   bool ReportEndRecordDamage();
-  // Marks the listed entries whose compressed data begin inside an earlier entry's data.
-  void FindOverlappedEntries(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans);
   // Local-header mode: the sizes of a data-descriptor entry whose data start at dataStart,
   // from the first descriptor that fits them; false when there is none.
   bool FindDescriptor(std::int64_t dataStart, TFoundSizes& found);
@@ -236,16 +241,30 @@ class TUnZip : public TUnBase {
   std::int32_t ZipCmntBufSize_ = 0;
   std::int64_t EntriesSeen_ = 0;  // headers the last scan walked, selected or not
   std::uint32_t OffsetShift_ = 0;
+  // The listed entries. An entry's central header is read again in its turn, except in a
+  // spanned archive, whose directory lies on another volume than most entries: its records
+  // are kept as the scan left them (KeptRecords_, beside HeaderList_).
   archive::TUnBaseHeaderObj HeaderList_;
-  std::vector<archive::ExtraHighParts> CentralHigh_;  // beside HeaderList_: the high size parts
-  std::vector<std::string> ListedNames_;              // beside HeaderList_: the stored names
-  std::vector<char> Overlapped_;                      // beside HeaderList_: data overlap another's
-  std::vector<TFoundSizes> FoundSizes_;               // beside HeaderList_ in local-header mode
-  std::optional<TStreamedEntry> Streamed_;            // the entry a streamed run is extracting
-  // Listing only: the listed entries' comments that are not empty, by list index.
-  bool KeepComments_ = false;
+  struct TKeptRecord {
+    archive::CentralFileHeader Header;
+    archive::ExtraHighParts High;
+    std::string Name;
+    std::string Comment;  // listing only
+  };
+  std::vector<TKeptRecord> KeptRecords_;
+  std::vector<TFoundSizes> FoundSizes_;  // beside HeaderList_ in local-header mode
+  std::optional<TStreamedEntry> Streamed_;  // the entry a streamed run is extracting
+  std::int32_t ListedWithData_ = 0;      // listed entries with data to decode, up to 2
+  bool KeepComments_ = false;            // listing: the scan reads the comments too
   std::function<void(TEntryInfo&)> ListEach_;  // ForEachEntry: the scan hands entries here
-  std::vector<std::pair<std::int32_t, std::string>> ListedComments_;
+  // Forgets the listed entries and gives their memory back.
+  void ForgetListed();
+  // Puts a listed entry's central header in place as the scan left it (Zip64 values in, the
+  // local offset shifted): sets StoredName_ and high; reads the comment when asked to.
+  void LoadListedCentral(std::size_t index, archive::ExtraHighParts& high, std::string* comment = nullptr);
+  // Marks the listed entries of an unspanned archive whose data begin inside an earlier entry's
+  // data; ends[i] is where entry i's data end.
+  void FindOverlappedEntries(const std::vector<std::int64_t>& ends);
   archive::ExtraHighParts LocalHigh_;
   archive::ExtraDetails LocalDetails_;  // the last local header's AES, path and time blocks
   bool AesEntry_ = false;               // the current entry is AES-encrypted
@@ -256,6 +275,8 @@ class TUnZip : public TUnBase {
   std::int32_t CurrentDisk_ = 0;  // the volume the current entry started on
   std::unique_ptr<TEntryPool> Pool_;
   std::int32_t EntryPrepared_ = -1;  // the listed entry whose headers are in place
+  std::int32_t EntryIndex_ = -1;     // the entry whose events fire
+  std::vector<std::uint8_t> NameBuffer_, ExtraBuffer_;  // ReadNameAndExtra's
   std::deque<std::shared_ptr<TEntryJob>> Outstanding_;  // handed out, not yet replayed
   TPendingPaths Pending_;  // their output paths and the folders above them
 };

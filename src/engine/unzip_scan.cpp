@@ -22,6 +22,10 @@ namespace nq::engine {
 namespace {
 
 constexpr std::uint32_t kShiftSearchBlock = 32768;
+// A run of at least kManyEntries entries whose average uncompressed size is below kWorthWorkers
+// starts no workers.
+constexpr std::int32_t kManyEntries = 1000;
+constexpr std::int64_t kWorthWorkers = 8 * 1024;
 
 bool IsLocal(std::uint32_t signature) {
   return archive::ClassifyRecord(signature, archive::htLocal).kind == archive::htLocal;
@@ -34,14 +38,61 @@ bool IsRecordAfterData(std::uint32_t signature) {
          archive::ClassifyRecord(signature, archive::htEnding).kind == archive::htEnding;
 }
 
+// The local headers listed so far, by (disk, offset): a second entry naming a local header
+// already listed would take that header's name and data and could overwrite the first entry's
+// good output. Directories nearly always list their entries in the order of their local
+// headers; while they do, the list itself is searched and no set is kept.
+class TListedHeaders {
+ public:
+  explicit TListedHeaders(const archive::TUnBaseHeaderObj& list) : list_(list) {}
+
+  bool Contains(std::uint16_t disk, std::int64_t offset) const {
+    const Key key{disk, offset};
+    if (!inOrder_) return set_.count(key) != 0;
+    std::size_t lo = 0, hi = static_cast<std::size_t>(list_.Count());
+    if (hi == 0 || KeyAt(hi - 1) < key) return false;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (KeyAt(mid) < key) lo = mid + 1;
+      else hi = mid;
+    }
+    return KeyAt(lo) == key;
+  }
+
+  // The list's last entry was just added.
+  void Listed() {
+    const auto n = static_cast<std::size_t>(list_.Count());
+    if (!inOrder_) {
+      set_.insert(KeyAt(n - 1));
+    } else if (n >= 2 && !(KeyAt(n - 2) < KeyAt(n - 1))) {
+      inOrder_ = false;
+      for (std::size_t i = 0; i < n; ++i) set_.insert(KeyAt(i));
+    }
+  }
+
+ private:
+  using Key = std::pair<std::uint16_t, std::int64_t>;
+  Key KeyAt(std::size_t i) const {
+    const archive::THeaderEntry& e = *list_.Entry(i);
+    return {static_cast<std::uint16_t>(e.Disk), e.LocalHeaderOffset};
+  }
+  const archive::TUnBaseHeaderObj& list_;
+  bool inOrder_ = true;
+  std::set<Key> set_;
+};
+
 }  // namespace
 
-void TUnZip::ExtractArchive() {
+void TUnZip::ForgetListed() {
   HeaderList_.Clear();
-  CentralHigh_.clear();
-  ListedNames_.clear();
-  Overlapped_.clear();
-  FoundSizes_.clear();
+  std::vector<TKeptRecord>().swap(KeptRecords_);
+  std::vector<TFoundSizes>().swap(FoundSizes_);
+  ListedWithData_ = 0;
+}
+
+void TUnZip::ExtractArchive() {
+  ForgetListed();
+  EntryIndex_ = -1;
   try {
     if (ArcType() == archive::atZipDS) {
       // The directory is on the last disk: bring it in first.
@@ -73,11 +124,7 @@ void TUnZip::ExtractArchive() {
   } catch (...) {
     // The run ends; what was extracted stays.
   }
-  HeaderList_.Clear();
-  CentralHigh_.clear();
-  ListedNames_.clear();
-  Overlapped_.clear();
-  FoundSizes_.clear();
+  ForgetListed();
 }
 
 bool TUnZip::ReportEndRecordDamage() {
@@ -90,11 +137,14 @@ std::string TUnZip::ReadNameAndExtra(std::uint16_t nameLength, std::uint16_t ext
                                      bool scrambled, codecs::Keys& keys, archive::HeaderKind kind,
                                      archive::SizeFields& fields, archive::ExtraHighParts& high,
                                      archive::ExtraDetails* details, bool* nameWhole) {
-  std::vector<std::uint8_t> name(nameLength);
+  // Read into buffers kept for the run: this is done several times for every entry.
+  std::vector<std::uint8_t>& name = NameBuffer_;
+  name.resize(nameLength);
   name.resize(ReadRaw(name.data(), nameLength));
   if (nameWhole) *nameWhole = name.size() == nameLength;
   if (scrambled) codecs::DecipherBuffer(keys, name.data(), name.size());
-  std::vector<std::uint8_t> extra(extraLength);
+  std::vector<std::uint8_t>& extra = ExtraBuffer_;
+  extra.resize(extraLength);
   extra.resize(ReadRaw(extra.data(), extraLength));
   high = archive::ReadExtra(extra, kind, fields, details);
   return archive::StoredName(name);
@@ -128,11 +178,18 @@ int TUnZip::ScanCentralDirectory() {
   const bool spanned = ArcType() == archive::atZipDS || ArcType() == archive::atZipMV;
   std::int64_t walked = 0;  // central headers seen, selected or not
   EntriesSeen_ = 0;
-  // Where each listed entry's local header and compressed data lie (unspanned archives).
-  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
-  // (disk, offset) of every listed entry: a second entry naming a local header already listed
-  // would take that header's name and data and could overwrite the first entry's good output.
-  std::set<std::pair<std::int32_t, std::int64_t>> listedHeaders;
+  // Where each listed entry's compressed data end (unspanned archives; they start at its
+  // local header).
+  std::vector<std::int64_t> ends;
+  if (!ListEach_ && DeclaredEntries > 0) {
+    // Room for the declared entries at once, as far as the archive could hold them.
+    const std::int64_t fits =
+        std::max<std::int64_t>(0, (ArchiveStream_->GetSize() - DataOffset) / static_cast<std::int64_t>(central.kSize));
+    const auto room = static_cast<std::size_t>(std::min<std::int64_t>(DeclaredEntries, fits));
+    HeaderList_.Reserve(room);
+    if (!spanned) ends.reserve(room);
+  }
+  TListedHeaders listedHeaders(HeaderList_);
   bool stop = false;
   for (int pass = 0; pass < passes && !stop; ++pass) {
     central.Clear();
@@ -169,7 +226,7 @@ int TUnZip::ScanCentralDirectory() {
                                                &nameWhole);
       StoredName_ = HeaderName(raw, details, central.BitFlag(), central.VersionMadeBy() >> 8);
       std::string comment;
-      if (KeepComments_ && commentLength > 0) {
+      if (KeepComments_ && commentLength > 0 && (ListEach_ || spanned)) {
         comment.resize(commentLength);
         comment.resize(ReadRaw(reinterpret_cast<std::uint8_t*>(comment.data()), commentLength));
       }
@@ -187,8 +244,6 @@ int TUnZip::ScanCentralDirectory() {
         archive::PutLe32(central.Mutable(), 20, fields.PackedSize);
         archive::PutLe32(central.Mutable(), 24, fields.UnpackedSize);
         archive::PutLe32(central.Mutable(), 42, fields.LocalHeaderOffset);
-        const std::int32_t disk =
-            central.DiskNumberStart() + (ArcType() == archive::atZipDS ? 1 : 0);
         std::int64_t offset =
             static_cast<std::int64_t>(archive::Join48(high.Offset, fields.LocalHeaderOffset)) +
             StartOffset + OffsetShift_;
@@ -211,25 +266,25 @@ int TUnZip::ScanCentralDirectory() {
           if (OffsetShift_ > 0)
             archive::PutLe32(central.Mutable(), 42, central.LocalHeaderOffset() + OffsetShift_);
         }
-        if (good && listedHeaders.count({disk, offset}) != 0) good = false;
+        if (good && listedHeaders.Contains(central.DiskNumberStart(), offset)) good = false;
         if (!good) ReportError(StoredName_, "", VolumeName_, kMsgBadLocalOffset);
         if (good && ListEach_) {
           TEntryInfo info = CentralEntryInfo(StoredName_, central, high, offset);
           info.Comment = std::move(comment);
           ListEach_(info);
-        } else if (good && HeaderList_.Add({central.ExternalAttributes(), disk, offset}, &central)) {
-          listedHeaders.insert({disk, offset});
+        } else if (good && HeaderList_.Add({offset, recordPos, central.DiskNumberStart(), false})) {
+          listedHeaders.Listed();
           if (!spanned) {
             const archive::LocalFileHeader& local = LocalHeader;
             const bool plain = !archive::ClassifyRecord(local.Signature(), archive::htLocal).scrambled;
             const auto packed = static_cast<std::int64_t>(archive::Join48(high.Packed, fields.PackedSize));
-            spans.emplace_back(offset, plain ? offset + static_cast<std::int64_t>(local.kSize) +
-                                                   local.NameLength() + local.ExtraLength() + packed
-                                             : offset + 1);
+            ends.push_back(plain ? offset + static_cast<std::int64_t>(local.kSize) + local.NameLength() +
+                                       local.ExtraLength() + packed
+                                 : offset + 1);
+          } else {
+            KeptRecords_.push_back({central, high, StoredName_, std::move(comment)});
           }
-          CentralHigh_.push_back(high);
-          ListedNames_.push_back(StoredName_);
-          if (!comment.empty()) ListedComments_.emplace_back(HeaderList_.Count() - 1, std::move(comment));
+          if (ListedWithData_ < 2 && archive::Join48(high.Unpacked, fields.UnpackedSize) != 0) ++ListedWithData_;
           const auto stamp = static_cast<std::int32_t>(central.DosDateTime());
           if (stamp > MaxFileDate_) MaxFileDate_ = stamp;
           Run().TotalPacked += static_cast<std::int64_t>(archive::Join48(high.Packed, fields.PackedSize));
@@ -247,27 +302,35 @@ int TUnZip::ScanCentralDirectory() {
   }
   if (!stop && !damaged && !spanned && DeclaredEntries >= 0 && walked != DeclaredEntries)
     ReportError("", "", ArchiveFile(), kMsgEntryCountDisagrees);
-  if (spanned) Overlapped_.assign(static_cast<std::size_t>(HeaderList_.Count()), 0);
-  else FindOverlappedEntries(spans);
+  if (!spanned) FindOverlappedEntries(ends);
   return HeaderList_.Count();
 }
 
-void TUnZip::FindOverlappedEntries(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans) {
-  Overlapped_.assign(spans.size(), 0);
-  std::vector<std::size_t> order(spans.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return spans[a].first < spans[b].first; });
+void TUnZip::FindOverlappedEntries(const std::vector<std::int64_t>& ends) {
+  const std::size_t n = std::min(ends.size(), static_cast<std::size_t>(HeaderList_.Count()));
+  const auto start = [&](std::size_t i) { return HeaderList_.Entry(i)->LocalHeaderOffset; };
   // An entry whose header starts inside the data of an entry kept before it is passed over:
   // overlapping entries would let a small archive expand the same data again and again.
+  // Entries are taken in the order of their local headers (the directory's order among equals).
   std::int64_t coveredTo = -1;
-  for (std::size_t i : order) {
-    if (spans[i].first < coveredTo) {
-      Overlapped_[i] = 1;
-      continue;
+  const auto take = [&](std::size_t i) {
+    if (start(i) < coveredTo) {
+      HeaderList_.Entry(i)->Overlapped = true;
+      return;
     }
-    coveredTo = std::max(coveredTo, spans[i].second);
+    coveredTo = std::max(coveredTo, ends[i]);
+  };
+  bool inOrder = true;
+  for (std::size_t i = 1; i < n && inOrder; ++i) inOrder = start(i - 1) <= start(i);
+  if (inOrder) {
+    for (std::size_t i = 0; i < n; ++i) take(i);
+    return;
   }
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return start(a) < start(b); });
+  for (std::uint32_t i : order) take(i);
 }
 
 std::uint32_t TUnZip::FindLocalHeaderShift() {
@@ -305,15 +368,53 @@ bool TUnZip::ReadLocalHeaderAt(std::int64_t offset, bool zeroFirst, int hostSyst
   return cls.kind == archive::htLocal;
 }
 
+void TUnZip::LoadListedCentral(std::size_t at, archive::ExtraHighParts& high, std::string* comment) {
+  archive::CentralFileHeader& central = CentralHeader;
+  if (at < KeptRecords_.size()) {
+    const TKeptRecord& kept = KeptRecords_[at];
+    central = kept.Header;
+    high = kept.High;
+    StoredName_ = kept.Name;
+    if (comment) *comment = kept.Comment;
+    return;
+  }
+  const archive::THeaderEntry& entry = *HeaderList_.Entry(at);
+  ArchiveStream_->Seek(entry.RecordPosition, os::soBeginning);
+  central.Clear();
+  ReadRaw(central.Bytes.data(), central.kSize);
+  const archive::RecordClass cls = archive::ClassifyRecord(central.Signature(), archive::htCentral);
+  codecs::Keys keys{};
+  if (cls.scrambled) keys = archive::DescrambleRecord(central.Mutable(), ScrambleKeys());
+  archive::SizeFields fields{central.PackedSize(), central.UnpackedSize(), central.LocalHeaderOffset()};
+  archive::ExtraDetails details;
+  const std::string raw = ReadNameAndExtra(central.NameLength(), central.ExtraLength(), cls.scrambled, keys,
+                                           archive::HeaderKind::Central, fields, high, &details);
+  StoredName_ = HeaderName(raw, details, central.BitFlag(), central.VersionMadeBy() >> 8);
+  if (comment) {
+    comment->resize(central.CommentLength());
+    comment->resize(ReadRaw(reinterpret_cast<std::uint8_t*>(comment->data()), central.CommentLength()));
+  }
+  // As the scan left it: the Zip64 values in, and the offset moved by the shift it found.
+  archive::PutLe32(central.Mutable(), 20, fields.PackedSize);
+  archive::PutLe32(central.Mutable(), 24, fields.UnpackedSize);
+  archive::PutLe32(central.Mutable(), 42, fields.LocalHeaderOffset);
+  const std::int64_t recorded =
+      static_cast<std::int64_t>(archive::Join48(high.Offset, fields.LocalHeaderOffset)) + StartOffset;
+  if (entry.LocalHeaderOffset > recorded)
+    archive::PutLe32(central.Mutable(), 42,
+                     fields.LocalHeaderOffset + static_cast<std::uint32_t>(entry.LocalHeaderOffset - recorded));
+}
+
 std::string TUnZip::PrepareListed(std::int32_t i) {
   const auto at = static_cast<std::size_t>(i);
-  const archive::CentralFileHeader& central = *HeaderList_.Header(at);
-  ReadLocalHeaderAt(HeaderList_.Entry(at)->LocalHeaderOffset, true, central.VersionMadeBy() >> 8);
+  archive::ExtraHighParts high;
+  LoadListedCentral(at, high);
   // The central directory's name governs: it is the one the selection and the listing saw.
+  std::string centralName = std::move(StoredName_);
+  const archive::CentralFileHeader& central = CentralHeader;
+  ReadLocalHeaderAt(HeaderList_.Entry(at)->LocalHeaderOffset, true, central.VersionMadeBy() >> 8);
   std::string localName = std::move(StoredName_);
-  StoredName_ = ListedNames_[at];
-  CentralHeader = central;
-  const archive::ExtraHighParts& high = CentralHigh_[at];
+  StoredName_ = std::move(centralName);
   codecs::DecodeHeader& h = Run().Header;
   h.BitFlag = central.BitFlag();
   h.Method = central.Method();
@@ -339,13 +440,14 @@ void TUnZip::ExtractListed() {
   // Worker threads for the entries of an unsplit archive, when the run may use them.
   // (One entry with data alone decodes on this thread, writing through the pipe.)
   const bool spanned = ArcType() == archive::atZipDS || ArcType() == archive::atZipMV;
-  int withData = 0;
-  for (std::int32_t i = 0; i < HeaderList_.Count() && withData < 2; ++i) {
-    const archive::CentralFileHeader* c = HeaderList_.Header(static_cast<std::size_t>(i));
-    if (c && c->UnpackedSize() != 0) ++withData;
-  }
   // Workers open the archive file again by name: an archive read from a source has none.
-  if (Threads > 1 && !spanned && ArchiveStream_ && !ArchiveSource() && withData > 1) {
+  // Output through OnOutputData stays on this thread: no entry would be handed out.
+  const bool toCallback = OutputKind_ == okCallback && OnOutputData_;
+  // Many entries this small on average cost the workers more to hand out than they save.
+  const bool small = HeaderList_.Count() >= kManyEntries &&
+                     Run().TotalUnpacked < kWorthWorkers * static_cast<std::int64_t>(HeaderList_.Count());
+  if (Threads > 1 && !spanned && !toCallback && !small && ArchiveStream_ && !ArchiveSource() &&
+      ListedWithData_ > 1) {
     // The workers keep to the destination the first output name would settle.
     if (ExtractDir_.empty()) SetExtractDir("");
     if (ExtractDir_.empty()) SetExtractDir(os::CurrentFolder());
@@ -364,19 +466,21 @@ void TUnZip::ExtractListed() {
   } poolEnd{*this};
   for (std::int32_t i = 0; i < HeaderList_.Count(); ++i) {
     if (GetCancel()) break;
-    const archive::THeaderEntry& entry = *HeaderList_.Entry(static_cast<std::size_t>(i));
+    const archive::THeaderEntry entry = *HeaderList_.Entry(static_cast<std::size_t>(i));
+    const auto disk = static_cast<std::int32_t>(entry.Disk) + (ArcType() == archive::atZipDS ? 1 : 0);
     if (ArcType() == archive::atZipDS && i == 0) {
-      DiskSpann_.Counter = entry.DiskNumber;
+      DiskSpann_.Counter = disk;
       if (!DiskSpann_.RequestDisk(entry.LocalHeaderOffset)) break;
-    } else if (ArcType() == archive::atZipMV && VolumeNumber != entry.DiskNumber + 1) {
-      if (!NextVolume(entry.DiskNumber, EndRecord.ThisDisk() + 1)) break;
+    } else if (ArcType() == archive::atZipMV && VolumeNumber != disk + 1) {
+      if (!NextVolume(disk, EndRecord.ThisDisk() + 1)) break;
     }
     const std::string localName = PrepareListed(i);
+    const std::uint32_t attributes = CentralHeader.ExternalAttributes();
     EntryPrepared_ = i;
-    const bool overlapped = Overlapped_[static_cast<std::size_t>(i)] != 0;
+    const bool overlapped = entry.Overlapped;
     const bool disagrees = LocalHeaderDisagrees();
     if (Pool_) {
-      if (!overlapped && !disagrees && localName == StoredName_ && HandOut(i, entry.ExternalAttributes)) {
+      if (!overlapped && !disagrees && localName == StoredName_ && HandOut(i, attributes)) {
         ReplayJobs(false);
         continue;
       }
@@ -400,7 +504,7 @@ void TUnZip::ExtractListed() {
     if (localName != StoredName_) ReportError(FileName_, localName, VolumeName_, kMsgLocalNameDiffers);
     // The central record governs the reading; the entry still fails, as with every other tool.
     if (disagrees) ReportError(FileName_, "", VolumeName_, kMsgInconsistentLocal);
-    ExtractEntry(i, entry.ExternalAttributes);
+    ExtractEntry(i, attributes);
   }
   if (Pool_) ReplayJobs(true);
 }
@@ -467,8 +571,7 @@ int TUnZip::ScanLocalHeaders() {
     }
     if (!StoredName_.empty() &&
         Selects(StoredName_) &&
-        HeaderList_.Add({0, 1, pos})) {
-      ListedNames_.push_back(StoredName_);
+        HeaderList_.Add({pos, -1, 0, false})) {
       FoundSizes_.push_back(found);
       const auto stamp = static_cast<std::int32_t>(local.DosDateTime());
       if (stamp > MaxFileDate_) MaxFileDate_ = stamp;

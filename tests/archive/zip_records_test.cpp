@@ -227,17 +227,15 @@ TEST(ScrambledRecords, NameContinuesTheKeyStreamOfItsHeader) {
 
 // ---- entry list ----
 
-TEST(TUnBaseHeaderObj, KeepsEntriesWithOptionalHeaderCopies) {
+TEST(TUnBaseHeaderObj, KeepsEntriesAndForgetsThemOnClear) {
   TUnBaseHeaderObj list;
-  CentralFileHeader header;
-  header.SetSignature(kCentralSig);
-  PutLe32(header.Mutable(), 42, 77);
-  ASSERT_TRUE(list.Add({0x20, 0, 0x100000000ll}, &header));
-  ASSERT_TRUE(list.Add({0x10, 1, 5}));
+  ASSERT_TRUE(list.Add({0x100000000ll, 77, 3, false}));
+  ASSERT_TRUE(list.Add({5, -1, 0, true}));
   EXPECT_EQ(list.Count(), 2);
   EXPECT_EQ(list.Entry(0)->LocalHeaderOffset, 0x100000000ll);
-  EXPECT_EQ(list.Header(0)->LocalHeaderOffset(), 77u);
-  EXPECT_EQ(list.Header(1), nullptr);
+  EXPECT_EQ(list.Entry(0)->RecordPosition, 77);
+  EXPECT_EQ(list.Entry(0)->Disk, 3);
+  EXPECT_TRUE(list.Entry(1)->Overlapped);
   EXPECT_EQ(list.Entry(2), nullptr);
   list.Clear();
   EXPECT_EQ(list.Count(), 0);

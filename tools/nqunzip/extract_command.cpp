@@ -33,8 +33,8 @@ std::string NativeOf(const std::string& systemPath) {
 }
 
 // unzip's verb for an entry's method.
-const char* Verb(const engine::TEntryInfo& e) {
-  switch (e.AesKeyBits != 0 ? e.AesMethod : e.Method) {
+const char* Verb(std::uint16_t method) {
+  switch (method) {
     case 1: return "unshrinking";
     case 2: case 3: case 4: case 5: return "unreducing";
     case 6: return "exploding";
@@ -102,6 +102,28 @@ bool ConvertFileText(const std::string& native) {
   return true;
 }
 
+// What a run needs to know of a selected entry, kept small (8 bytes): an archive may hold
+// millions. Times and owners are kept beside, only for the runs that use them.
+struct EntryFacts {
+  std::uint32_t Crc32 = 0;
+  std::uint16_t Method = 0;  // the real one (AES entries: the method inside)
+  bool HasModTime : 1 = false;
+  bool Text : 1 = false;  // flagged as text
+  bool Folder : 1 = false;
+  bool UpperCaseSystem : 1 = false;
+};
+
+EntryFacts FactsOf(const engine::TEntryInfo& e) {
+  EntryFacts f;
+  f.HasModTime = e.HasModTime;
+  f.Crc32 = e.Crc32;
+  f.Method = e.AesKeyBits != 0 ? e.AesMethod : e.Method;
+  f.Text = (e.InternalAttributes & 1) != 0;
+  f.Folder = IsFolder(e);
+  f.UpperCaseSystem = FromUpperCaseSystem(e);
+  return f;
+}
+
 std::int64_t FileUnixTime(const std::string& native, bool& exists) {
   std::error_code ec;
   const auto stamp = fs::last_write_time(native, ec);
@@ -132,26 +154,59 @@ int RunExtract(const UnzipOptions& o) {
     }
     std::fflush(stdout);
   }
-  // A stream is read once: its entries are met as the run reads them, not listed first.
-  std::vector<engine::TEntryInfo> listed;
+  // The run meets the entries in the order of this listing; only what it needs of each is kept
+  // (the owners only when they are to be restored). A stream is read once: its entries are met
+  // as the run reads them, not listed first.
+  std::vector<EntryFacts> facts;
+  std::vector<std::int64_t> times;  // freshening and updating: the entries' times
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> owners;  // uid, gid
+  std::vector<bool> hasOwner;
+  std::size_t count = 0;
+  // The local headers' exact times and owners only where the run uses them.
+  unzip.ListLocalDetails = o.freshen || o.update || o.restoreOwner;
   if (!session.Streamed()) {
-    if (!session.ListSelected(listed)) return session.ExitCode();
-    if (listed.empty()) return session.ExitCode();
+    if (!session.ListSelected(
+            [&](const engine::TEntryInfo& e) {
+              facts.push_back(FactsOf(e));
+              if (o.freshen || o.update) times.push_back(EntryUnixTime(e));
+              if (!o.restoreOwner) return;
+              hasOwner.push_back(e.HasOwner);
+              owners.emplace_back(e.Uid, e.Gid);
+            },
+            count))
+      return session.ExitCode();
+    if (count == 0) return session.ExitCode();
   }
-  std::map<std::string, const engine::TEntryInfo*> info;
-  for (const auto& e : listed) info.emplace(e.Name, &e);
+  // A streamed run's current entry, as its local header describes it.
   engine::TEntryInfo streamed;
-  auto entryOf = [&](engine::TUnZip& u) -> const engine::TEntryInfo* {
+  EntryFacts streamedFacts;
+  std::pair<std::uint32_t, std::uint32_t> streamedOwner;
+  auto entryOf = [&](engine::TUnZip& u) -> const EntryFacts* {
     if (session.Streamed()) {
       streamed = u.StreamEntryInfo();
-      return &streamed;
+      streamedFacts = FactsOf(streamed);
+      return &streamedFacts;
     }
-    auto it = info.find(u.StoredName());
-    return it == info.end() ? nullptr : it->second;
+    const std::int32_t i = u.EntryIndex();
+    return i >= 0 && static_cast<std::size_t>(i) < facts.size() ? &facts[static_cast<std::size_t>(i)] : nullptr;
   };
-  auto isText = [&](const engine::TEntryInfo* e) {
-    return o.textConversion >= 2 || (o.textConversion == 1 && e && (e->InternalAttributes & 1));
+  auto timeOf = [&](engine::TUnZip& u) -> std::int64_t {
+    if (session.Streamed()) return EntryUnixTime(u.StreamEntryInfo());
+    const std::int32_t i = u.EntryIndex();
+    return i >= 0 && static_cast<std::size_t>(i) < times.size() ? times[static_cast<std::size_t>(i)] : 0;
   };
+  auto ownerOf = [&](engine::TUnZip& u) -> const std::pair<std::uint32_t, std::uint32_t>* {
+    if (session.Streamed()) {
+      streamed = u.StreamEntryInfo();
+      if (!streamed.HasOwner) return nullptr;
+      streamedOwner = {streamed.Uid, streamed.Gid};
+      return &streamedOwner;
+    }
+    const std::int32_t i = u.EntryIndex();
+    if (i < 0 || static_cast<std::size_t>(i) >= owners.size() || !hasOwner[static_cast<std::size_t>(i)]) return nullptr;
+    return &owners[static_cast<std::size_t>(i)];
+  };
+  auto isText = [&](const EntryFacts* e) { return o.textConversion >= 2 || (o.textConversion == 1 && e && e->Text); };
 
   // Test and pipe runs see every decoded byte: their CRC is counted here, for the message.
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -212,8 +267,8 @@ int RunExtract(const UnzipOptions& o) {
   if (o.freshen || o.update || o.lowerCase || o.nameLines) {
     if (o.lowerCase && !testing && !piping) {
       unzip.OnRenameFile = [&](engine::TUnZip& u, const std::string& file, std::string& newName) {
-        const engine::TEntryInfo* e = entryOf(u);
-        if (!e || !FromUpperCaseSystem(*e)) return;
+        const EntryFacts* e = entryOf(u);
+        if (!e || !e->UpperCaseSystem) return;
         const std::string& dir = u.ExtractDir();
         if (file.size() < dir.size() || file.compare(0, dir.size(), dir) != 0) return;
         std::string rest = file.substr(dir.size());
@@ -222,17 +277,17 @@ int RunExtract(const UnzipOptions& o) {
       };
     }
     unzip.OnBegin = [&](engine::TUnZip& u, const std::string& file, int, bool& extract) {
-      const engine::TEntryInfo* e = entryOf(u);
+      const EntryFacts* e = entryOf(u);
       if ((o.freshen || o.update) && !testing && !piping && e) {
         bool exists = false;
         std::int64_t fileTime = FileUnixTime(NativeOf(file), exists);
         // A DOS time counts in steps of two seconds: the file's is rounded up to match.
         if (exists && !e->HasModTime) fileTime = (fileTime + 1) & ~std::int64_t{1};
         if (!exists) extract = o.update;
-        else extract = EntryUnixTime(*e) > fileTime;
+        else extract = timeOf(u) > fileTime;
       }
       if (extract && o.nameLines && chatty && e) {
-        std::printf("%11s: %-22s  \n", Verb(*e), Printable(UnzipSession::DisplayName(e->Name)).c_str());
+        std::printf("%11s: %-22s  \n", Verb(e->Method), Printable(UnzipSession::DisplayName(u.StoredName())).c_str());
         std::fflush(stdout);
       }
     };
@@ -260,8 +315,8 @@ int RunExtract(const UnzipOptions& o) {
     if (carry && piping) std::fputc('\r', stdout);
     carry = false;
     const std::string name = UnzipSession::DisplayName(u.StoredName());
-    const engine::TEntryInfo* e = entryOf(u);
-    const bool folder = (!file.empty() && file.back() == '\\') || (e && IsFolder(*e));
+    const EntryFacts* e = entryOf(u);
+    const bool folder = (!file.empty() && file.back() == '\\') || (e && e->Folder);
     if (InterruptRequested()) {
       // The entry was cut off: its file goes.
       if (!testing && !piping && !folder) {
@@ -290,10 +345,10 @@ int RunExtract(const UnzipOptions& o) {
     }
     const bool text = !folder && ok && !testing && isText(e);
     if (text && !piping) ConvertFileText(NativeOf(file));
-    if (o.restoreOwner && ok && !testing && !piping && e && e->HasOwner) {
+    if (const auto* owner = ownerOf(u); o.restoreOwner && ok && !testing && !piping && owner) {
       std::string path = NativeOf(file);
       if (folder && path.size() > 1) path.pop_back();
-      SetFileOwner(path, e->Uid, e->Gid);  // where permitted, as unzip's -X
+      SetFileOwner(path, owner->first, owner->second);  // where permitted, as unzip's -X
     }
     if (o.json) {
       printJson(name, ok);
@@ -313,7 +368,7 @@ int RunExtract(const UnzipOptions& o) {
       } else {
         // unzip's columns: scripts read these lines.
         const char* kind = text ? "[text]  " : o.textConversion == 1 ? "[binary]" : "";
-        std::printf("%11s: %-22s  %s\n", e ? Verb(*e) : "extracting", path.c_str(), kind);
+        std::printf("%11s: %-22s  %s\n", e ? Verb(e->Method) : "extracting", path.c_str(), kind);
       }
     }
   };

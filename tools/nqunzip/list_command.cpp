@@ -25,18 +25,16 @@ void PrintArchiveHeader(const UnzipSession& session, bool withComment) {
   if (comment.back() != '\n') std::printf("\n");
 }
 
-void PrintJson(const std::vector<nq::engine::TEntryInfo>& entries) {
-  for (const auto& e : entries) {
-    const std::tm t = DosTime(e.DosDateTime);
-    char date[80];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
-    std::printf("{\"name\":%s,\"size\":%" PRId64 ",\"packed\":%" PRId64
-                ",\"method\":%u,\"method_name\":%s,\"date\":%s,\"crc\":\"%08x\",\"encrypted\":%s}\n",
-                JsonQuote(UnzipSession::DisplayName(e.Name)).c_str(), e.UnpackedSize, e.PackedSize, e.Method,
-                JsonQuote(EntryMethodName(e)).c_str(), JsonQuote(date).c_str(), e.Crc32,
-                IsEncrypted(e) ? "true" : "false");
-  }
+void PrintJson(const nq::engine::TEntryInfo& e) {
+  const std::tm t = DosTime(e.DosDateTime);
+  char date[80];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  std::printf("{\"name\":%s,\"size\":%" PRId64 ",\"packed\":%" PRId64
+              ",\"method\":%u,\"method_name\":%s,\"date\":%s,\"crc\":\"%08x\",\"encrypted\":%s}\n",
+              JsonQuote(UnzipSession::DisplayName(e.Name)).c_str(), e.UnpackedSize, e.PackedSize, e.Method,
+              JsonQuote(EntryMethodName(e)).c_str(), JsonQuote(date).c_str(), e.Crc32,
+              IsEncrypted(e) ? "true" : "false");
 }
 
 }  // namespace
@@ -50,46 +48,53 @@ int RunList(const UnzipOptions& options) {
     return session.ExitCode();
   }
   if (options.quiet == 0 && !options.json) PrintArchiveHeader(session, true);
-  std::vector<nq::engine::TEntryInfo> entries;
-  if (!session.ListSelected(entries)) return session.ExitCode();
-  if (InterruptRequested()) return kExitInterrupted;
-  if (options.json) {
-    PrintJson(entries);
-    return session.ExitCode();
-  }
   const bool verbose = options.mode == UnzipMode::Verbose;
-  bool anyEncrypted = false;
-  for (const auto& e : entries) anyEncrypted = anyEncrypted || IsEncrypted(e);
-  if (options.quiet < 2) {
+  // Each entry is printed as the directory gives it: a large archive's entries are not held.
+  bool headed = false;
+  const auto printHead = [&] {
+    if (headed || options.json || options.quiet >= 2) return;
+    headed = true;
     if (verbose)
       std::printf(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
                   "--------  ------  ------- ---- ---------- ----- --------  ----\n");
     else
       std::printf("  Length      Date    Time    Name\n"
                   "---------  ---------- -----   ----\n");
-  }
+  };
   std::int64_t totalSize = 0;
   std::int64_t totalPacked = 0;
-  for (const auto& e : entries) {
-    if (InterruptRequested()) break;
-    const std::tm t = EntryLocalTime(e);
-    const std::string name = Printable(UnzipSession::DisplayName(e.Name));
-    // An encrypted entry is marked in the column before its name, which stays in place.
-    const char mark = IsEncrypted(e) ? '*' : ' ';
-    if (verbose)
-      std::printf("%8" PRId64 "  %-6s %8" PRId64 " %3d%% %04d-%02d-%02d %02d:%02d %08x %c%s\n", e.UnpackedSize,
-                  VerboseMethodName(e).c_str(), e.PackedSize, RatioPercent(e.UnpackedSize, e.PackedSize),
-                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, e.Crc32, mark, name.c_str());
-    else
-      std::printf("%9" PRId64 "  %04d-%02d-%02d %02d:%02d %c %s\n", e.UnpackedSize, t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, mark, name.c_str());
-    totalSize += e.UnpackedSize;
-    totalPacked += e.PackedSize;
-  }
+  bool anyEncrypted = false;
+  std::size_t listed = 0;
+  const bool ok = session.ListSelected(
+      [&](const nq::engine::TEntryInfo& e) {
+        if (InterruptRequested()) return;
+        anyEncrypted = anyEncrypted || IsEncrypted(e);
+        if (options.json) {
+          PrintJson(e);
+          return;
+        }
+        printHead();
+        const std::tm t = EntryLocalTime(e);
+        const std::string name = Printable(UnzipSession::DisplayName(e.Name));
+        // An encrypted entry is marked in the column before its name, which stays in place.
+        const char mark = IsEncrypted(e) ? '*' : ' ';
+        if (verbose)
+          std::printf("%8" PRId64 "  %-6s %8" PRId64 " %3d%% %04d-%02d-%02d %02d:%02d %08x %c%s\n", e.UnpackedSize,
+                      VerboseMethodName(e).c_str(), e.PackedSize, RatioPercent(e.UnpackedSize, e.PackedSize),
+                      t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, e.Crc32, mark, name.c_str());
+        else
+          std::printf("%9" PRId64 "  %04d-%02d-%02d %02d:%02d %c %s\n", e.UnpackedSize, t.tm_year + 1900,
+                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, mark, name.c_str());
+        totalSize += e.UnpackedSize;
+        totalPacked += e.PackedSize;
+      },
+      listed);
   // Ctrl-C: the listing stops where it is (a stream's temporary copy goes with the session).
   if (InterruptRequested()) return kExitInterrupted;
+  if (!ok || options.json) return session.ExitCode();
+  printHead();
   if (options.quiet < 2) {
-    const std::string count = std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files");
+    const std::string count = std::to_string(listed) + (listed == 1 ? " file" : " files");
     const char* legend = anyEncrypted ? "  (* = encrypted)" : "";
     if (verbose)
       std::printf("--------          -------  ---                            -------\n"

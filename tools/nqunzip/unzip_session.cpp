@@ -301,17 +301,27 @@ void UnzipSession::ReportUnmatchedSpecs() {
 }
 
 bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
-  if (!unzip_.ListEntries(entries)) {
+  entries.clear();
+  std::size_t count = 0;
+  return ListSelected([&entries](engine::TEntryInfo& e) { entries.push_back(std::move(e)); }, count);
+}
+
+bool UnzipSession::ListSelected(const std::function<void(engine::TEntryInfo&)>& each, std::size_t& count) {
+  count = 0;
+  if (!unzip_.ListEntries([&](engine::TEntryInfo& e) {
+        ++count;
+        each(e);
+      })) {
     archiveFailed_ = true;
     return false;
   }
   if (forward_) {
     // The stream has been read: what it lacked is said now.
     FinishStream();
-    return !entries.empty() || !unzip_.HeadFlag.Contains(nq::archive::htEnding);
+    return count != 0 || !unzip_.HeadFlag.Contains(nq::archive::htEnding);
   }
   ReportUnmatchedSpecs();
-  if (entries.empty() && IsEmptyArchive(archiveNative_)) {
+  if (count == 0 && IsEmptyArchive(archiveNative_)) {
     // A warning, as unzip's; nothing more is printed about it.
     Note(kExitWarning);
     if (options_.mode != UnzipMode::ZipInfo) {
@@ -323,7 +333,7 @@ bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
     }
     return false;
   }
-  if (entries.empty()) Note(kExitNoMatch);
+  if (count == 0) Note(kExitNoMatch);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,6 +45,9 @@ class UnzipSession {
   // ("caution: filename not matched"). False when the archive cannot be read, or has no
   // entries at all (a warning, as unzip's).
   bool ListSelected(std::vector<nq::engine::TEntryInfo>& entries);
+  // The same, one entry at a time, so that a large archive's entries need not all be held;
+  // count gives how many there were.
+  bool ListSelected(const std::function<void(nq::engine::TEntryInfo&)>& each, std::size_t& count);
   // Says which exclusions matched nothing (after a run).
   void ReportUnmatchedExcludes();
 
