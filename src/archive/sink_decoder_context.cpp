@@ -28,8 +28,7 @@ std::uint32_t SinkDecoderContext::ReadBlock(std::uint8_t* buffer, std::uint32_t 
   return read_(buffer, count);
 }
 
-std::uint32_t SinkDecoderContext::WriteBlock(std::uint8_t* buffer, std::uint32_t count, bool,
-                                             int) {
+std::uint32_t SinkDecoderContext::WriteBlock(std::uint8_t* buffer, std::uint32_t count, bool, int) {
   if (Stop != KindFailure::None) return 0;
   if (!write_(buffer, count)) {
     if (Stop == KindFailure::None) Stop = KindFailure::WriteFailed;
@@ -63,7 +62,8 @@ KindResult SinkDecoderContext::Decode(std::uint32_t method, std::int64_t packed,
   KindResult result;
   if (Stop != KindFailure::None) {
     result.Failure = Stop;
-    result.Message = Stop == KindFailure::Cancelled ? "cancelled" : "the output could not be written";
+    result.Message =
+        Stop == KindFailure::Cancelled ? "cancelled" : "the output could not be written";
     return result;
   }
   const int code = rc > 0 ? rc : (rc < 0 ? (firstError_ ? firstError_ : codecs::kMsgBadBlock) : 0);

@@ -19,7 +19,8 @@ class SinkDecoderContext : public codecs::DecoderContext {
   // Takes count bytes of output; false stops the decoder (Stop names why).
   using WriteFn = std::function<bool(const std::uint8_t* data, std::uint32_t count)>;
 
-  SinkDecoderContext(ReadFn read, WriteFn write) : read_(std::move(read)), write_(std::move(write)) {}
+  SinkDecoderContext(ReadFn read, WriteFn write)
+      : read_(std::move(read)), write_(std::move(write)) {}
 
   // Runs decode over an entry of the given sizes (unpacked -1: unknown).
   KindResult Decode(std::uint32_t method, std::int64_t packed, std::int64_t unpacked,

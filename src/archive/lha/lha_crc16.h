@@ -24,7 +24,8 @@ class LhaCrc16 {
  public:
   void Add(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
-      value_ = static_cast<std::uint16_t>((value_ >> 8) ^ lha_detail::kCrc16Table[(value_ ^ data[i]) & 0xFF]);
+      value_ = static_cast<std::uint16_t>((value_ >> 8) ^
+                                          lha_detail::kCrc16Table[(value_ ^ data[i]) & 0xFF]);
   }
   std::uint16_t Value() const { return value_; }
 

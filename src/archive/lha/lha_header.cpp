@@ -55,8 +55,7 @@ struct Parsed {
 };
 
 // One extended header's body.
-void TakeExtension(std::uint8_t type, std::span<const std::uint8_t> body, KindEntry& e,
-                   Parsed& p) {
+void TakeExtension(std::uint8_t type, std::span<const std::uint8_t> body, KindEntry& e, Parsed& p) {
   auto text = [&] { return std::string(body.begin(), body.end()); };
   switch (type) {
     case 0x01:

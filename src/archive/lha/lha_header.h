@@ -10,11 +10,11 @@
 namespace nq::archive {
 
 struct LhaHeader {
-  KindEntry Entry;               // name, type, sizes, method, modes, times as recorded
-  std::string MethodId;          // the 5-byte id, "-lh5-"
-  std::int64_t DataStart = 0;    // the member's compressed data
-  std::int64_t Next = 0;         // where the next header starts
-  std::uint16_t Crc16 = 0;       // of the original data
+  KindEntry Entry;             // name, type, sizes, method, modes, times as recorded
+  std::string MethodId;        // the 5-byte id, "-lh5-"
+  std::int64_t DataStart = 0;  // the member's compressed data
+  std::int64_t Next = 0;       // where the next header starts
+  std::uint16_t Crc16 = 0;     // of the original data
 };
 
 enum class LhaHeaderRead { Ok, End, Truncated, Damaged };

@@ -25,7 +25,8 @@ class LhaReader : public KindReader {
       ended_ = true;
       has_ = false;
       if (read != LhaHeaderRead::End) {
-        end_.Failure = read == LhaHeaderRead::Truncated ? KindFailure::Truncated : KindFailure::Damaged;
+        end_.Failure =
+            read == LhaHeaderRead::Truncated ? KindFailure::Truncated : KindFailure::Damaged;
         end_.Message = why;
       }
       return false;
@@ -74,7 +75,8 @@ class LhaReader : public KindReader {
           ctx.Stop = sink.Cancelled() ? KindFailure::Cancelled : KindFailure::WriteFailed;
           return false;
         });
-    result = ctx.Decode(static_cast<std::uint32_t>(method), e.PackedSize, e.Size, codecs::DecodeLha);
+    result =
+        ctx.Decode(static_cast<std::uint32_t>(method), e.PackedSize, e.Size, codecs::DecodeLha);
     if (result.Ok() && crc.Value() != current_.Crc16) {
       result.Failure = KindFailure::BadChecksum;
       result.Message = "CRC error: the data are not what was stored";

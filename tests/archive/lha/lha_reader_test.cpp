@@ -1,28 +1,29 @@
 // The LHA reader over archives written here (every header level with every method, checked
 // by lhasa where installed), the shared fixture, and damaged and cut archives.
+#include "archive/lha/lha_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
 #include <vector>
 
-#include "archive/lha/lha_reader.h"
+#include "archive/kind_reader_support.h"
+#include "archive/lha/lha_writer.h"
 #include "codecs/lzh/lha_old_encoders.h"
 #include "codecs/lzh/lha_test_encoder.h"
 #include "codecs/streamio/stream_test_support.h"
-#include "archive/kind_reader_support.h"
-#include "archive/lha/lha_writer.h"
 
 namespace nq::archive {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::LhaArchiveOf;
-using testing::LhaMemberSpec;
-using testing::ReadAll;
 using codecs::testing::HaveTool;
 using codecs::testing::ScratchDir;
 using codecs::testing::WriteBytes;
+using testing::LhaArchiveOf;
+using testing::LhaMemberSpec;
+using testing::ReadAll;
 
 testing::ReadArchive ReadBytes(const Bytes& archive, std::int64_t offset = 0) {
   auto reader = OpenLhaReader(std::make_unique<MemoryByteSource>(archive), {}, offset);
@@ -103,15 +104,17 @@ TEST(LhaReader, FoldersLinksModesOwnersAndTimes) {
   file.Time = 1700000000;
   file.Original = {'x', 'y'};
   file.Packed = file.Original;
-  file.Extra = {{0x50, {0xA4, 0x81}}, {0x51, {100, 0, 200, 0}}, {0x52, {'s', 't', 'a', 'f', 'f'}},
-                {0x53, {'a', 'n', 'n'}}, {0x3F, {'h', 'i'}}, {0x40, {0x21, 0}}};
+  file.Extra = {
+      {0x50, {0xA4, 0x81}},    {0x51, {100, 0, 200, 0}}, {0x52, {'s', 't', 'a', 'f', 'f'}},
+      {0x53, {'a', 'n', 'n'}}, {0x3F, {'h', 'i'}},       {0x40, {0x21, 0}}};
   LhaMemberSpec windows = file;
   windows.Name = "windows.txt";
   windows.Level = 3;
   // Last write 2020-01-01 00:00:00.5 UTC as a FILETIME, between creation and access times.
   const std::uint64_t ft = 132223104000000000ull + 5000000;
   Bytes times;
-  for (const std::uint64_t t : {std::uint64_t{0}, ft, std::uint64_t{0}}) testing::PutLe(times, t, 8);
+  for (const std::uint64_t t : {std::uint64_t{0}, ft, std::uint64_t{0}})
+    testing::PutLe(times, t, 8);
   windows.Extra = {{0x41, times}};
   const Bytes archive = LhaArchiveOf({folder, link, file, windows});
   if (HaveTool("lha")) {

@@ -21,13 +21,13 @@ struct LhaExt {
 struct LhaMemberSpec {
   int Level = 2;
   std::string Method = "-lh5-";
-  std::string Name;        // the base header's name (levels 0, 1) or extension 0x01
-  std::string Dir;         // extension 0x02 ('/' becomes 0xFF); none when empty
+  std::string Name;  // the base header's name (levels 0, 1) or extension 0x01
+  std::string Dir;   // extension 0x02 ('/' becomes 0xFF); none when empty
   Bytes Packed;
   Bytes Original;
   std::uint32_t Time = 0x5A2E6B20;  // DOS (levels 0, 1) or Unix (2, 3)
   std::vector<LhaExt> Extra;
-  bool HeaderCrc = true;   // extension 0x00 (levels 2, 3)
+  bool HeaderCrc = true;  // extension 0x00 (levels 2, 3)
 };
 
 inline std::uint16_t Crc16Of(const Bytes& b) {
@@ -46,7 +46,8 @@ inline Bytes LhaMember(const LhaMemberSpec& m) {
   if (m.Level >= 2) exts.push_back({0x01, Bytes(m.Name.begin(), m.Name.end())});
   if (!m.Dir.empty()) {
     Bytes d(m.Dir.begin(), m.Dir.end());
-    for (auto& c : d) if (c == '/') c = 0xFF;
+    for (auto& c : d)
+      if (c == '/') c = 0xFF;
     exts.push_back({0x02, d});
   }
   for (const LhaExt& e : m.Extra) exts.push_back(e);
@@ -87,7 +88,10 @@ inline Bytes LhaMember(const LhaMemberSpec& m) {
   } else {
     const std::size_t fixed = m.Level == 2 ? 26 : 32;
     const std::size_t total = fixed + extBytes.size();
-    if (m.Level == 2) PutLe(h, total, 2); else PutLe(h, 4, 2);
+    if (m.Level == 2)
+      PutLe(h, total, 2);
+    else
+      PutLe(h, 4, 2);
     h.insert(h.end(), m.Method.begin(), m.Method.end());
     PutLe(h, m.Packed.size(), 4);
     PutLe(h, m.Original.size(), 4);
