@@ -157,10 +157,16 @@ TEST(CabReader, LzxAndQuantumFoldersOfSeveralFiles) {
     spec.Files = FilesOver(kSizes);
     const Bytes cab = WriteCab(spec);
     ExpectFilesOf(ReadCab(cab), data, kSizes);
+    WriteBytes(dir / "x.cab", cab);
     if (HaveTool("cabextract")) {
-      WriteBytes(dir / "x.cab", cab);
       EXPECT_TRUE(PeerFile(dir, "x.cab", "file4.bin") ==
                   Slice(data, data.size() - kSizes[4], kSizes[4]));
+    }
+    // 7-Zip also reads these LZX folders (it reports the Quantum test streams' last frame
+    // as a data error, where cabextract takes them).
+    if (HaveTool("7zz") && (c.type & 0x0F) == 3) {
+      ASSERT_TRUE(dir.Run("rm -rf out && 7zz x -oout x.cab"));
+      EXPECT_TRUE(ReadFileBytes(dir / "out/file3.bin") == Slice(data, 70001, kSizes[3]));
     }
     // Only some files read, the others skipped or listed after: each still comes out right.
     auto reader = OpenCabReader(std::make_unique<MemoryByteSource>(cab), {});
