@@ -257,11 +257,22 @@ std::unique_ptr<KindReader> OpenCabReader(std::unique_ptr<ByteSource> source, Ki
   std::string why;
   CabParse parsed = ParseCabinet(*source, offset, *cab, why);
   if (parsed == CabParse::Damaged) {
-    // A self-extracting stub: the first cabinet after it.
-    const std::int64_t found = FindCabinet(*source, offset, offset + kExeSearch);
-    if (found >= 0) {
-      *cab = Cabinet{};
-      parsed = ParseCabinet(*source, found, *cab, why);
+    // A self-extracting stub: the first cabinet after it whose records read (a stub's code may
+    // hold the signature too).
+    const std::int64_t limit = offset + kExeSearch;
+    for (std::int64_t from = offset; from < limit;) {
+      const std::int64_t found = FindCabinet(*source, from, limit);
+      if (found < 0) break;
+      Cabinet candidate;
+      std::string candidateWhy;
+      const CabParse tried = ParseCabinet(*source, found, candidate, candidateWhy);
+      if (tried != CabParse::Damaged) {
+        *cab = std::move(candidate);
+        parsed = tried;
+        why = candidateWhy;
+        break;
+      }
+      from = found + 1;
     }
   }
   if (parsed != CabParse::Ok) {

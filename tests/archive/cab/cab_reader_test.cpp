@@ -312,6 +312,12 @@ TEST(CabReader, SelfExtractorStubIsSkipped) {
   exe[1] = 'Z';
   const char* decoy = "MSCF but no cabinet";
   std::copy(decoy, decoy + 19, exe.begin() + 500);
+  // A plausible header whose file records name a folder it does not have.
+  CabSpec bad;
+  bad.Folders = {{0, testing::StoredBlocks({1, 2, 3})}};
+  bad.Files = {{"x", 5, 0, 3}};
+  const Bytes badCab = WriteCab(bad);
+  std::copy(badCab.begin(), badCab.end(), exe.begin() + 2000);
   const Bytes cab = WriteCab(spec);
   exe.insert(exe.end(), cab.begin(), cab.end());
   for (const std::int64_t offset : {std::int64_t{0}, std::int64_t{70000}}) {
