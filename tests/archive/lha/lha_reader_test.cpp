@@ -151,6 +151,29 @@ TEST(LhaReader, FoldersLinksModesOwnersAndTimes) {
   EXPECT_EQ(w.MNanos, 500000000u);
 }
 
+TEST(LhaReader, LevelZeroUnixExtension) {
+  LhaMemberSpec m;
+  m.Level = 0;
+  m.Method = "-lh0-";
+  m.Name = "u.txt";
+  m.Original = {'h', 'i'};
+  m.Packed = m.Original;
+  // OS id, version, time, mode, uid, gid: lhasa shows this one as -rw-r----- 1234/567.
+  m.Level0Tail = {'U', 0, 0x00, 0x10, 0x5E, 0x5F, 0xA0, 0x81, 0xD2, 0x04, 0x37, 0x02};
+  const auto read = ReadBytes(LhaArchiveOf({m}));
+  ASSERT_EQ(read.Entries.size(), 1u);
+  const KindEntry& e = read.Entries[0].Entry;
+  EXPECT_EQ(e.MTime, 1600000000);
+  EXPECT_EQ(e.UnixMode, 0100640u);
+  EXPECT_EQ(e.Uid, 1234u);
+  EXPECT_EQ(e.Gid, 567u);
+  if (HaveTool("lha")) {
+    ScratchDir dir("lhaunix0");
+    WriteBytes(dir / "a.lzh", LhaArchiveOf({m}));
+    EXPECT_TRUE(dir.Run("lha v a.lzh | grep -q 'rw-r-----  1234/567'"));
+  }
+}
+
 TEST(LhaReader, OemNamesBecomeUtf8) {
   LhaMemberSpec m;
   m.Level = 0;

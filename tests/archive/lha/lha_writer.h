@@ -28,6 +28,7 @@ struct LhaMemberSpec {
   std::uint32_t Time = 0x5A2E6B20;  // DOS (levels 0, 1) or Unix (2, 3)
   std::vector<LhaExt> Extra;
   bool HeaderCrc = true;  // extension 0x00 (levels 2, 3)
+  Bytes Level0Tail;       // after a level-0 header's CRC: OS id and its extension
 };
 
 inline std::uint16_t Crc16Of(const Bytes& b) {
@@ -75,6 +76,7 @@ inline Bytes LhaMember(const LhaMemberSpec& m) {
     body.push_back(static_cast<std::uint8_t>(m.Name.size()));
     body.insert(body.end(), m.Name.begin(), m.Name.end());
     PutLe(body, crc, 2);
+    if (m.Level == 0) body.insert(body.end(), m.Level0Tail.begin(), m.Level0Tail.end());
     if (m.Level == 1) {
       body.push_back('U');
       PutLe(body, firstSize, 2);
