@@ -168,8 +168,11 @@ class PumpedOutput : public CabFolderOutput {
                 continue;
               }
               if (block == plan_->Blocks.size() || !blockFailure_.Ok()) break;
-              if (!ReadCabBlock(*plan_, block++, buf, blockFailure_)) break;
               pos = 0;
+              if (!ReadCabBlock(*plan_, block++, buf, blockFailure_)) {
+                buf.clear();  // what a failed block left is not input
+                break;
+              }
               mark = quantum;
               continue;
             }
