@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/cab/cab_records.h"
 #include "archive/cab/cab_writer.h"
 #include "archive/kind_reader_support.h"
 #include "codecs/lzx/lzx_test_encoder.h"
@@ -299,6 +300,27 @@ TEST(CabReader, SetsOfCabinetsFollowTheirLinks) {
     ASSERT_GE(alone.Entries.size(), 1u);
     EXPECT_TRUE(alone.Entries[0].Result.Ok());
     EXPECT_EQ(alone.FirstFailure(), KindFailure::MissingVolume);
+  }
+}
+
+TEST(CabReader, ABlockCutAtACabinetEndIsCheckedInBothParts) {
+  for (const bool lzx : {false, true}) {
+    SCOPED_TRACE(lzx ? "LZX" : "stored");
+    CabSet set = TwoCabinets(lzx);
+    MemoryByteSource second(set.second);
+    Cabinet parsed;
+    std::string why;
+    ASSERT_EQ(ParseCabinet(second, 0, parsed, why), CabParse::Ok);
+    set.second[static_cast<std::size_t>(parsed.Folders[0].FirstBlock) + 8 + 1] ^= 0x40;
+    KindHost host;
+    host.OpenVolume = [&](const std::string&, int) -> std::unique_ptr<ByteSource> {
+      return std::make_unique<MemoryByteSource>(set.second);
+    };
+    const auto read = ReadCab(set.first, host);
+    ASSERT_EQ(read.Entries.size(), 3u);
+    EXPECT_TRUE(read.Entries[0].Result.Ok());
+    EXPECT_EQ(read.Entries[1].Result.Failure, KindFailure::BadChecksum);
+    EXPECT_EQ(read.Entries[2].Result.Failure, KindFailure::BadChecksum);
   }
 }
 
