@@ -19,6 +19,13 @@ class LhaReader : public KindReader {
 
   bool NextEntry(KindEntry& entry) override {
     if (ended_) return false;
+    if (next_ > source_->Size()) {
+      // The last member's data run past the end.
+      ended_ = true;
+      has_ = false;
+      end_ = {KindFailure::Truncated, "the archive ends inside a member's data"};
+      return false;
+    }
     std::string why;
     const LhaHeaderRead read = ReadLhaHeader(*source_, next_, current_, why);
     if (read != LhaHeaderRead::Ok) {

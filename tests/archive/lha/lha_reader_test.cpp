@@ -291,6 +291,9 @@ TEST(LhaReader, EveryCutEndsClearly) {
     const Bytes part(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
     const auto read = ReadBytes(part);
     EXPECT_NE(read.FirstFailure(), KindFailure::None) << "cut at " << cut;
+    // Listing alone sees the cut as well.
+    auto lister = OpenLhaReader(std::make_unique<MemoryByteSource>(part), {});
+    EXPECT_NE(ReadAll(*lister, false).End.Failure, KindFailure::None) << "listing cut at " << cut;
   }
 }
 
