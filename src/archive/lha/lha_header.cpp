@@ -190,7 +190,11 @@ bool LooksLikeLhaHeader(ByteSource& source, std::int64_t position) {
     for (const std::uint8_t c : h) sum = static_cast<std::uint8_t>(sum + c);
     return sum == b[1];
   }
-  return true;
+  // Levels 2 and 3 have no byte sum: the whole header must read, its data within the file.
+  LhaHeader header;
+  std::string why;
+  return ReadLhaHeader(source, position, header, why) == LhaHeaderRead::Ok &&
+         header.Next <= source.Size();
 }
 
 LhaHeaderRead ReadLhaHeader(ByteSource& source, std::int64_t position, LhaHeader& header,

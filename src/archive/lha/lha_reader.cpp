@@ -109,7 +109,11 @@ class LhaReader : public KindReader {
 std::unique_ptr<KindReader> OpenLhaReader(std::unique_ptr<ByteSource> source, KindHost,
                                           std::int64_t offset) {
   std::int64_t start = offset;
-  if (!LooksLikeLhaHeader(*source, start)) {
+  // A member header where the caller says (even a damaged one) is the archive; else a stub.
+  std::uint8_t id[7] = {};
+  const bool headerThere =
+      source->ReadExactAt(offset, id) && id[2] == '-' && id[3] == 'l' && id[6] == '-';
+  if (!headerThere) {
     // A self-extracting stub: the first plausible header after it.
     const std::int64_t limit = std::min(source->Size(), offset + kStubSearch);
     std::vector<std::uint8_t> block(65536 + 8);

@@ -215,6 +215,10 @@ TEST(LhaReader, SelfExtractorStubIsSkipped) {
   exe[1] = 'Z';
   exe[100] = '-';  // a false start: no header follows
   exe[101] = 'l';
+  // A stub's own text naming a method, with a level byte of 2 but no header that reads.
+  const std::string text = "\x40\x00-lh5- is the method of this stub's archive";
+  std::copy(text.begin(), text.end(), exe.begin() + 500);
+  exe[520] = 2;
   const Bytes archive = LhaArchiveOf({m});
   exe.insert(exe.end(), archive.begin(), archive.end());
   for (const std::int64_t offset : {std::int64_t{0}, std::int64_t{30000}}) {
