@@ -166,13 +166,15 @@ void TProgressForm::SysTimerTimer() {
     Fail(InstallFailure::TempArchiveWrite, temp + "Setup files.zip");
     return;
   }
-  const std::optional<std::vector<std::uint8_t>> written =
+  std::optional<std::vector<std::uint8_t>> written =
       private_->ReadHeldFile("Setup files.zip");
   if (!written || !PayloadIntact(*written)) {
     installer_.log().Line("The temporary archive changed after it was written");
     Fail(InstallFailure::Damaged, "");
     return;
   }
+  // The engine reads these very bytes: nothing another process does to any file can reach it.
+  verified_ = std::make_shared<archive::MemoryByteSource>(std::move(*written));
   ProgrammFilesStorageExtracted(ProgrammFilesStorage, TempArchive(),
                                 static_cast<std::int32_t>(payload->Size), true);
 }
@@ -196,7 +198,8 @@ void TProgressForm::ProgrammFilesStorageExtracted(storage::TObject& /*Sender*/,
   AdoptEarlierRecord();
 
   UnZip1.OverwriteMode = engine::omOverwrite;
-  UnZip1.SetArchiveFile(archive);
+  if (verified_) UnZip1.SetArchiveSource(verified_, archive);
+  else UnZip1.SetArchiveFile(archive);
   UnZip1.FileSpec.clear();
   UnZip1.FileSpec.emplace_back(FileSpecText());
   UnZip1.SetExtractDir(installer_.state().ExtractionFolder);
@@ -558,6 +561,7 @@ void TProgressForm::RollBack() {
     os::RemoveDir(*it);
   }
   private_.reset();
+  verified_.reset();
 }
 
 void TProgressForm::Commit() {
@@ -567,7 +571,10 @@ void TProgressForm::Commit() {
   // The temporary archive stays held until the program ends (ReleaseTemporaryFiles).
 }
 
-void TProgressForm::ReleaseTemporaryFiles() { private_.reset(); }
+void TProgressForm::ReleaseTemporaryFiles() {
+  private_.reset();
+  verified_.reset();
+}
 
 void TProgressForm::Abandon() {
   if (installer_.outcome().started && !installer_.outcome().completed) RollBack();

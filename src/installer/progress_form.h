@@ -13,6 +13,7 @@
 
 #include "installer/language_texts.h"
 #include "installer/platform.h"
+#include "archive/byte_source.h"
 #include "engine/unzip.h"
 #include "storage/file_storage.h"
 
@@ -81,6 +82,8 @@ class TProgressForm : public storage::TObject {
   int extractionFailures_ = 0;      // errors reported and entries failing their check
   std::string firstExtractionError_;
   std::unique_ptr<PrivateFolder> private_;  // holds the payload archive
+  // The archive's bytes as read back from the held file and checked: what the engine reads.
+  std::shared_ptr<archive::ByteSource> verified_;
   std::string staging_;                     // beside the product, with its trailing "\"
   std::vector<std::string> stagedFiles_;    // extracted and checked, not yet in place
   std::vector<std::string> extractionFolders_;  // made for the extraction folder itself
