@@ -492,6 +492,7 @@ class Driver {
     if (!b) return false;
     Sleep(200);
     PostMessageW(b, BM_CLICK, 0, 0);
+    answeredAt_ = GetTickCount();
     return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 10000);
   }
 
@@ -762,6 +763,12 @@ class Driver {
       std::fprintf(stderr, "the installer did not end\n");
       return false;
     }
+    // How long the program took to end after the last answer given to one of its boxes (the
+    // quit question of a cancel, say), for the test's output.
+    if (answeredAt_ != 0) {
+      std::printf("  ended %lu ms after the last box was answered\n", GetTickCount() - answeredAt_);
+      answeredAt_ = 0;
+    }
     DWORD code = 1;
     GetExitCodeProcess(process_.hProcess, &code);
     if (code != expected)
@@ -797,6 +804,7 @@ class Driver {
   PROCESS_INFORMATION process_{};
   std::unique_ptr<Racer> racer_;
   std::vector<HANDLE> locks_;
+  DWORD answeredAt_ = 0;  // when the last box was answered; 0 once reported
   std::vector<HANDLE> spawned_;
   std::vector<HANDLE> kept_;
 };
