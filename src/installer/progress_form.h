@@ -69,7 +69,14 @@ class TProgressForm : public storage::TObject {
   bool PlaceProductFiles();
   // Programs holding files about to be replaced are closed: asked first unless silent or told
   // by the command line.
-  void CloseProgramsUsing(const std::vector<std::string>& targets);
+  // The programs holding files that are about to be replaced are closed (asked first unless
+  // silent or told); false, after the error, when an unattended run finds some still holding
+  // them.
+  bool FreeFilesInUse(const std::vector<std::string>& targets);
+  // The names of the programs that hold any of `targets`; `started` gets the ids of those
+  // running from one of them (found even where the Restart Manager cannot tell).
+  std::vector<std::string> ProgramsHolding(const std::vector<std::string>& targets,
+                                           std::vector<std::uint32_t>& started);
   bool PlaceFile(const std::string& staged, const std::string& target, std::string& why);
   bool QuitRequested() const;
   void RollBack();

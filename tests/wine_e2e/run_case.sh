@@ -150,6 +150,20 @@ check_log() {  # check_log LOG WINDOWS_DEST LANG
   fi
 }
 
+# The product's files are the payload's, byte for byte.
+check_product_files() {  # check_product_files UNIX_DEST
+  local rel
+  (cd "$payload" && find . -type f) | while read -r rel; do
+    cmp -s "$payload/$rel" "$1/$rel" || { fail "product file $rel differs or is missing"; exit 1; }
+  done
+}
+
+# A new Wine session is Wine's restart: its first program runs wineboot, which carries out what
+# was left for the next start (PendingFileRenameOperations) as Windows would.
+restart_wine() {
+  wine_in_run wine cmd /c exit >/dev/null 2>&1; wine_in_run wineserver -w
+}
+
 check_nothing_installed() {
   [ ! -e "$prefix/drive_c/Program Files/Nequatra" ] || fail "product folder made" || return 1
   [ -z "$(uninstall_section)" ] || fail "uninstall entry made" || return 1
@@ -269,6 +283,45 @@ attempt() {
         { [ -z "$(find "$small_drive" -mindepth 1)" ] ||
           fail "the uninstall left on the drive: $(cd "$small_drive" && find . -mindepth 1)"; } &&
         { [ -z "$(uninstall_section)" ] || fail "the uninstall left its entry"; } ;;
+    close_applications)
+      drive cli_install_quietly && wine_in_run wineserver -w &&
+        mkdir -p "$prefix/drive_c/Other" && cp "$payload/Moltravix3.exe" "$prefix/drive_c/Other/" &&
+        printf 'the earlier copy\r\n' >>"$dest/ReadMe.txt" &&
+        drive close_applications && wine_in_run wineserver -w && check_product_files "$dest" &&
+        { grep -qF 'Ended: Moltravix3.exe' "$prefix/drive_c/Setup/again.log" ||
+          fail "the log does not tell of the program ended: $(cat "$prefix/drive_c/Setup/again.log")"; } ;;
+    no_close_applications)
+      drive cli_install_quietly && wine_in_run wineserver -w &&
+        mkdir -p "$prefix/drive_c/Other" && cp "$payload/Moltravix3.exe" "$prefix/drive_c/Other/" &&
+        printf 'the earlier copy\r\n' >>"$dest/ReadMe.txt" &&
+        tree_digests "$dest" >"$run/earlier.digests" && cp "$prefix/system.reg" "$run/earlier.reg" &&
+        drive no_close_applications && wine_in_run wineserver -w &&
+        { [ "$(tree_digests "$dest")" = "$(cat "$run/earlier.digests")" ] ||
+          fail "the earlier copy changed: $(tree_digests "$dest" | diff "$run/earlier.digests" -)"; } &&
+        { [ "$(uninstall_section | grep -v "^#")" = "$(uninstall_section "$run/earlier.reg" | grep -v "^#")" ] ||
+          fail "the uninstall entry changed"; } &&
+        { grep -qF 'files to replace are in use by: Moltravix3.exe' "$prefix/drive_c/Setup/again.log" &&
+          ! grep -qF 'Ended: ' "$prefix/drive_c/Setup/again.log" ||
+          fail "the log does not tell of the program left running: $(cat "$prefix/drive_c/Setup/again.log")"; } ;;
+    uninstall_in_use)
+      drive cli_install_quietly && wine_in_run wineserver -w &&
+        drive uninstall_in_use && wine_in_run wineserver -w &&
+        { [ -z "$(uninstall_section)" ] || fail "uninstall entry left"; } &&
+        { [ -f "$dest/Moltravix3.exe" ] || fail "the running program was deleted"; } &&
+        restart_wine &&
+        { [ ! -e "$prefix/drive_c/Program Files/Nequatra" ] ||
+          fail "after the restart, left: $(cd "$prefix/drive_c/Program Files/Nequatra" && find .)"; } ;;
+    restart_needed)
+      drive cli_install_quietly && wine_in_run wineserver -w &&
+        drive restart_needed && wine_in_run wineserver -w && check_product_files "$dest" &&
+        { grep -qF 'Removed at restart: ' "$prefix/drive_c/Setup/again.log" &&
+          grep -qF 'Exit code: 3010' "$prefix/drive_c/Setup/again.log" ||
+          fail "the log does not tell of the restart: $(cat "$prefix/drive_c/Setup/again.log")"; } &&
+        { [ -n "$(find "$prefix/drive_c/Program Files/Nequatra" -path '*~aside*' -type f)" ] ||
+          fail "the earlier library did not wait for the restart"; } &&
+        restart_wine &&
+        { [ "$(cd "$prefix/drive_c/Program Files/Nequatra" && ls)" = "Moltravix 3" ] ||
+          fail "after the restart, left: $(cd "$prefix/drive_c/Program Files/Nequatra" && find .)"; } ;;
     damaged_payload)
       # One byte of the payload archive, inside Install.exe, altered after the build.
       python3 - "$payload/../../Setup files.zip" "$prefix/drive_c/Setup/Install.exe" <<'PY' &&

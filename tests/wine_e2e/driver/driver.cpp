@@ -32,6 +32,8 @@
 //   no-file PATH / file PATH    a file is absent / present
 //   mkdir PATH
 //   lock PATH                   hold the file open without sharing it, until the driver ends
+//   load PATH                   map the library into the driver, as a program using it would,
+//                               until the driver ends
 //   race DIR NAME...            from now on, a second thread watches DIR and its subfolders and
 //                               tries to replace every file with one of those names the moment
 //                               it appears (writing into it, or moving it away and putting
@@ -302,6 +304,12 @@ class Driver {
                              nullptr);
       if (h == INVALID_HANDLE_VALUE) return Complain("cannot lock " + arg(1));
       locks_.push_back(h);
+      return true;
+    }
+    if (op == "load") {
+      // Mapped as a program's library is, without running its code.
+      if (!LoadLibraryExW(Widen(arg(1)).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES))
+        return Complain("cannot load " + arg(1));
       return true;
     }
     if (op == "race") {
