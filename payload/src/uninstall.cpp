@@ -15,7 +15,8 @@
 //   Uninstall.exe /SILENT      asks nothing; errors are shown
 //   Uninstall.exe /VERYSILENT  shows nothing (/S is the same)
 // Exit codes: 0 removed, 1 could not start (bad option), 2 cancelled, 3 something could not be
-// removed (every such failure is named in the closing box, the uninstall entry's included).
+// removed (every such failure is named in the closing box, the uninstall entry's included),
+// 3010 removed but for files in use, which go when Windows next starts (and their folders too).
 //
 // A running program cannot delete its own file, so a copy in a private temporary folder
 // ("/cleanup PID LIST SELF HLIST HCOPY") waits for this one to end, deletes it and then the
@@ -47,7 +48,10 @@ constexpr wchar_t kUninstallKey[] =
 constexpr char kRecordHeader[] = "NQ Moltravix 3 install record 1";
 constexpr wchar_t kRecordDigestValue[] = L"InstallRecordSHA256";
 
-enum ExitCode { kRemoved = 0, kCouldNotStart = 1, kCancelled = 2, kIncomplete = 3 };
+// 3010 is Windows' own "done; a restart is needed to finish", which deployment tools know.
+enum ExitCode {
+  kRemoved = 0, kCouldNotStart = 1, kCancelled = 2, kIncomplete = 3, kRemovedAtRestart = 3010
+};
 
 // Before anything can load a library: DLLs come from System32 only, never from this program's
 // folder or the current one.
@@ -497,6 +501,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const std::vector<std::wstring> left = RemoveEmptyFolders(record.folders, &stuck);
   for (const std::wstring& dir : stuck)
     failed(L"Папка не удалена: ", L"Folder not removed: ", dir);
+  // The folders that still hold a file due to go at the restart go after it, if empty by then
+  // (the list is worked in order, and `left` holds the deepest first).
+  if (!atRestart.empty())
+    for (const std::wstring& dir : left) MoveFileExW(Long(dir).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   if (!kept.empty())
     notes += (russian ? L"\r\nИзменённые вами файлы сохранены:" : L"\r\nFiles you changed are kept:") + kept;
@@ -521,5 +529,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                     .c_str(),
                 title, MB_OK | MB_ICONINFORMATION);
   }
-  return failures.empty() ? kRemoved : kIncomplete;
+  if (!failures.empty()) return kIncomplete;
+  return atRestart.empty() ? kRemoved : kRemovedAtRestart;
 }

@@ -134,13 +134,21 @@ bool InstallJournal::RollBack() {
   return all;
 }
 
-void InstallJournal::Commit() {
+bool InstallJournal::Commit() {
+  bool atRestart = false;
   for (const Step& s : steps_) {
     if (s.kind != Kind::MovedAside) continue;
     os::SetFileAttributes(s.other, os::faArchive);
-    if (!os::DeleteFile(s.other)) log_.Line("Error: an earlier file kept aside stays: " + s.other);
+    if (os::DeleteFile(s.other)) continue;
+    if (os::DeleteAtRestart(s.other)) {
+      log_.Line("Removed at restart: " + s.other + " (the earlier " + s.path + ", in use)");
+      atRestart = true;
+    } else {
+      log_.Line("Error: an earlier file kept aside stays: " + s.other);
+    }
   }
   steps_.clear();
+  return atRestart;
 }
 
 }  // namespace nq::installer

@@ -36,8 +36,10 @@ class InstallJournal {
   bool Empty() const { return steps_.empty(); }
   // Undoes every step, the last first. False when something could not be undone (logged).
   bool RollBack();
-  // The run succeeded: the files kept aside are deleted and the journal is cleared.
-  void Commit();
+  // The run succeeded: the files kept aside are deleted and the journal is cleared. One still in
+  // use (a program or library that was running from it) is deleted when Windows next starts:
+  // true when that was needed.
+  bool Commit();
 
  private:
   enum class Kind { Folder, File, MovedAside, Kept, Attributes, Key, Value };

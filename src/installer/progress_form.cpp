@@ -79,6 +79,16 @@ std::string RandomHex() {
   return hex;
 }
 
+// Windows' file names: ASCII letters in either case are the same.
+bool SamePath(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string ParentFolder(const std::string& path) {
   const std::size_t sep = path.find_last_of('\\');
   return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
@@ -166,13 +176,15 @@ void TProgressForm::SysTimerTimer() {
     Fail(InstallFailure::TempArchiveWrite, temp + "Setup files.zip");
     return;
   }
-  const std::optional<std::vector<std::uint8_t>> written =
+  std::optional<std::vector<std::uint8_t>> written =
       private_->ReadHeldFile("Setup files.zip");
   if (!written || !PayloadIntact(*written)) {
     installer_.log().Line("The temporary archive changed after it was written");
     Fail(InstallFailure::Damaged, "");
     return;
   }
+  // The engine reads these very bytes: nothing another process does to any file can reach it.
+  verified_ = std::make_shared<archive::MemoryByteSource>(std::move(*written));
   ProgrammFilesStorageExtracted(ProgrammFilesStorage, TempArchive(),
                                 static_cast<std::int32_t>(payload->Size), true);
 }
@@ -196,7 +208,8 @@ void TProgressForm::ProgrammFilesStorageExtracted(storage::TObject& /*Sender*/,
   AdoptEarlierRecord();
 
   UnZip1.OverwriteMode = engine::omOverwrite;
-  UnZip1.SetArchiveFile(archive);
+  if (verified_) UnZip1.SetArchiveSource(verified_, archive);
+  else UnZip1.SetArchiveFile(archive);
   UnZip1.FileSpec.clear();
   UnZip1.FileSpec.emplace_back(FileSpecText());
   UnZip1.SetExtractDir(installer_.state().ExtractionFolder);
@@ -365,24 +378,73 @@ void TProgressForm::UnZip1ElapsedTime(engine::TUnZip& Sender, float /*ElapsedTim
   }
 }
 
-void TProgressForm::CloseProgramsUsing(const std::vector<std::string>& targets) {
+std::vector<std::string> TProgressForm::ProgramsHolding(const std::vector<std::string>& targets,
+                                                        std::vector<std::uint32_t>& started) {
+  System& system = installer_.platform().system;
+  started.clear();
+  std::vector<std::string> names = targets.empty() ? std::vector<std::string>()
+                                                   : system.ProgramsUsing(targets);
+  // A program started from a file to replace holds that file; the Restart Manager may not say
+  // so (Wine's reports nothing).
+  if (const auto processes = system.Processes()) {
+    for (const ProcessEntry& process : *processes) {
+      for (const std::string& target : targets) {
+        if (!SamePath(process.imagePath, target)) continue;
+        started.push_back(process.processId);
+        const std::string name = target.substr(target.find_last_of('\\') + 1);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      }
+    }
+  }
+  return names;
+}
+
+bool TProgressForm::FreeFilesInUse(const std::vector<std::string>& targets) {
   Platform& p = installer_.platform();
-  if (targets.empty()) return;
-  const std::vector<std::string> programs = p.system.ProgramsUsing(targets);
-  if (programs.empty()) return;
-  std::string names;
-  for (const std::string& name : programs) names += "\r\n" + name;
-  const std::optional<bool> told = installer_.options().CloseApplications;
-  bool close = false;
-  if (told) close = *told;
-  else if (installer_.options().AnySilent()) close = true;
-  else close = p.dialogs.Confirm(
-      std::string(CloseProgramsQuestion(installer_.state().LanguageIndex)) + "\r\n" + names);
-  std::string line = "Programs using files to replace:";
-  for (const std::string& name : programs) line += " " + name + ";";
-  installer_.log().Line(line + (close ? " closing them" : " left running"));
-  if (close && !p.system.CloseProgramsUsing(targets)) {
-    installer_.log().Line("Error: not every program could be closed");
+  bool asked = false;
+  for (;;) {
+    std::vector<std::uint32_t> started;
+    const std::vector<std::string> programs = ProgramsHolding(targets, started);
+    if (programs.empty()) return true;
+    std::string names, line;
+    for (const std::string& name : programs) {
+      names += "\r\n" + name;
+      line += " " + name + ";";
+    }
+    if (!asked) {
+      asked = true;
+      const std::optional<bool> told = installer_.options().CloseApplications;
+      bool close = false;
+      if (told) close = *told;
+      else if (installer_.options().AnySilent()) close = true;
+      else close = p.dialogs.Confirm(
+          std::string(CloseProgramsQuestion(installer_.state().LanguageIndex)) + "\r\n" + names);
+      installer_.log().Line("Programs using files to replace:" + line +
+                            (close ? " closing them" : " left running"));
+      if (close) {
+        if (!p.system.CloseProgramsUsing(targets)) {
+          installer_.log().Line("The Restart Manager could not close them");
+        }
+        // What it left running from the files to replace (Wine's closes nothing) is ended.
+        ProgramsHolding(targets, started);
+        for (std::uint32_t id : started) p.system.TerminateProcessById(id);
+        // An ended program is gone from the list a moment later.
+        for (int wait = 0; wait < 30 && !ProgramsHolding(targets, started).empty(); ++wait) {
+          PauseWithMessages(p.system, 100);
+        }
+        continue;
+      }
+    }
+    // In the wizard the user has chosen: a file that then cannot be replaced gets its Retry /
+    // Cancel box. An unattended run never replaces files under a running program: it cancels
+    // and undoes.
+    if (!installer_.options().AnySilent() && !QuitRequested()) {
+      installer_.log().Line("Left running:" + line);
+      return true;
+    }
+    installer_.log().Line("Error: files to replace are in use by:" + line);
+    Fail(InstallFailure::FileInUse, names.substr(2));
+    return false;
   }
 }
 
@@ -395,7 +457,7 @@ bool TProgressForm::PlaceProductFiles() {
       const std::string target = root + staged.substr(staging_.size());
       if (os::FileExists(target)) existing.push_back(target);
     }
-    CloseProgramsUsing(existing);
+    if (!FreeFilesInUse(existing)) return false;
   }
   for (const std::string& staged : stagedFiles_) {
     const std::string target = root + staged.substr(staging_.size());
@@ -512,6 +574,8 @@ void TProgressForm::Fail(InstallFailure failure, const std::string& detail) {
 void TProgressForm::EndProductPrograms() {
   const std::string& dest = installer_.state().DestinationFolder;
   if (!os::FileExists(dest + "Moltravix3.exe")) return;  // no earlier copy here
+  // Told to close nothing: a running program that holds a file to replace stops the run later.
+  if (installer_.options().CloseApplications == false) return;
   for (const char* program : {"Moltravix3.exe", "Help.exe"}) {
     // Only the product's own programs, started from its folder.
     if (TerminateProcessesIn(installer_.platform().system, program, {dest}) != 0) {
@@ -558,16 +622,31 @@ void TProgressForm::RollBack() {
     os::RemoveDir(*it);
   }
   private_.reset();
+  verified_.reset();
 }
 
 void TProgressForm::Commit() {
-  installer_.changes().Commit();
-  if (!staging_.empty()) RemoveTree(staging_);
+  const bool atRestart = installer_.changes().Commit();
+  if (!staging_.empty()) {
+    RemoveTree(staging_);
+    // An earlier file still in use stays there until the next start; its folders go with it.
+    if (atRestart && os::DirectoryExists(staging_)) {
+      os::DeleteAtRestart(staging_ + "~aside");
+      os::DeleteAtRestart(staging_.substr(0, staging_.size() - 1));
+    }
+  }
   staging_.clear();
+  if (atRestart) {
+    installer_.outcome().restartNeeded = true;
+    installer_.log().Line("Restart needed: files in use are removed when Windows next starts");
+  }
   // The temporary archive stays held until the program ends (ReleaseTemporaryFiles).
 }
 
-void TProgressForm::ReleaseTemporaryFiles() { private_.reset(); }
+void TProgressForm::ReleaseTemporaryFiles() {
+  private_.reset();
+  verified_.reset();
+}
 
 void TProgressForm::Abandon() {
   if (installer_.outcome().started && !installer_.outcome().completed) RollBack();

@@ -13,6 +13,7 @@
 
 #include "installer/language_texts.h"
 #include "installer/platform.h"
+#include "archive/byte_source.h"
 #include "engine/unzip.h"
 #include "storage/file_storage.h"
 
@@ -68,7 +69,14 @@ class TProgressForm : public storage::TObject {
   bool PlaceProductFiles();
   // Programs holding files about to be replaced are closed: asked first unless silent or told
   // by the command line.
-  void CloseProgramsUsing(const std::vector<std::string>& targets);
+  // The programs holding files that are about to be replaced are closed (asked first unless
+  // silent or told); false, after the error, when an unattended run finds some still holding
+  // them.
+  bool FreeFilesInUse(const std::vector<std::string>& targets);
+  // The names of the programs that hold any of `targets`; `started` gets the ids of those
+  // running from one of them (found even where the Restart Manager cannot tell).
+  std::vector<std::string> ProgramsHolding(const std::vector<std::string>& targets,
+                                           std::vector<std::uint32_t>& started);
   bool PlaceFile(const std::string& staged, const std::string& target, std::string& why);
   bool QuitRequested() const;
   void RollBack();
@@ -81,6 +89,8 @@ class TProgressForm : public storage::TObject {
   int extractionFailures_ = 0;      // errors reported and entries failing their check
   std::string firstExtractionError_;
   std::unique_ptr<PrivateFolder> private_;  // holds the payload archive
+  // The archive's bytes as read back from the held file and checked: what the engine reads.
+  std::shared_ptr<archive::ByteSource> verified_;
   std::string staging_;                     // beside the product, with its trailing "\"
   std::vector<std::string> stagedFiles_;    // extracted and checked, not yet in place
   std::vector<std::string> extractionFolders_;  // made for the extraction folder itself

@@ -123,6 +123,9 @@ bool ForceDirectories(std::string_view path); // every missing level
 bool DeleteFile(std::string_view path);
 bool RemoveDir(std::string_view path);        // an empty folder
 bool RenameFile(std::string_view from, std::string_view to);
+// Asks the system to delete a file (or an empty folder) when it next starts, for one that is in
+// use now; false where the system cannot (or only administrators may, and this is not one).
+bool DeleteAtRestart(std::string_view path);
 
 // What stands at a path, without following a link at its last component.
 enum class PathKind { None, File, Folder, Link, Other };

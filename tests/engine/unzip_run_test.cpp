@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "codecs/checksum/crc32.h"
 #include "codecs/decoder_context.h"
+#include "codecs/deflate/test_deflate.h"
 #include "engine/engine_messages.h"
 #include "unzip_fixture.h"
 
@@ -189,6 +191,34 @@ TEST_F(UnZipRun, CancelFromInsideProgressStopsTheRun) {
   unzip_.OnProgress = nullptr;
   EXPECT_EQ(unzip_.Extract(), 2);
   EXPECT_FALSE(unzip_.Cancel());
+}
+
+// A cancel from the host's message pump takes hold within a block of output: a deflated entry
+// of a megabyte stops long before its end when the flag is set on the fourth look.
+TEST_F(UnZipRun, CancelDuringADeflatedEntryStopsWithinABlock) {
+  std::string plain(1 << 20, '\0');
+  std::uint32_t x = 7;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    plain[i] = static_cast<char>(i % 97 < 60 ? 'a' + (i / 7) % 8 : 'a' + (x >> 16) % 26);
+  }
+  ZipEntrySpec e;
+  e.name = "big.txt";
+  const std::vector<std::uint8_t> raw =
+      codecs::testing::FixedDeflate(std::vector<std::uint8_t>(plain.begin(), plain.end()));
+  e.data.assign(raw.begin(), raw.end());
+  e.method = 8;
+  e.unpackedOverride = static_cast<std::uint32_t>(plain.size());
+  e.crcOverride = codecs::Crc32Of(plain.data(), plain.size());
+  Use(ZipBuilder().Add(e));
+  int looks = 0;
+  unzip_.OnProcessMessages = [&] {
+    if (++looks == 4) unzip_.SetCancel(true);
+  };
+  unzip_.Extract();
+  EXPECT_TRUE(unzip_.Cancel());
+  ASSERT_TRUE(fs::exists(Out("big.txt")));
+  EXPECT_LE(fs::file_size(Out("big.txt")), 4u * 65536u);
 }
 
 TEST_F(UnZipRun, ElapsedTimeExcludesPausesInEvents) {

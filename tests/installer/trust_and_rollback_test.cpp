@@ -205,16 +205,21 @@ namespace nq::installer::testing {
 namespace {
 
 // Programs holding product files are closed before the files are replaced: silently in a silent
-// run, after a Yes in the wizard, never after a No.
+// run, after a Yes in the wizard, never after a No. A silent run told not to close them cancels
+// and leaves the earlier copy as it was.
 TEST_F(TrustAndRollbackTest, ProgramsHoldingProductFilesAreClosedAsTold) {
   struct Case {
     const char* name;
     bool silent;
     const char* answer;  // the wizard's answer to the question, when asked
     bool closed;
+    const char* option = nullptr;  // a further option of the silent run
+    int exitCode = kExitInstalled;
   };
   for (const Case& c : {Case{"silent", true, "", true}, Case{"wizard_yes", false, "yes", true},
-                        Case{"wizard_no", false, "no", false}}) {
+                        Case{"wizard_no", false, "no", false},
+                        Case{"silent_told_not_to_close", true, "", false, "/NOCLOSEAPPLICATIONS",
+                             kExitFailed}}) {
     SCOPED_TRACE(c.name);
     const std::string root = FreshRoot() + "/" + c.name;
     fs::create_directories(root);
@@ -225,15 +230,21 @@ TEST_F(TrustAndRollbackTest, ProgramsHoldingProductFilesAreClosedAsTold) {
     }
     sim::SimConfig config = DefaultConfig(root);
     config.filesInUse[kProductDir + "Help.exe"] = "Moltravix Help";
-    Machine m(config, kTestPassword,
-              c.silent ? std::vector<std::string>{"/SILENT"} : std::vector<std::string>{});
+    std::vector<std::string> args;
+    if (c.silent) args = {"/SILENT", "/SUPPRESSMSGBOXES"};
+    if (c.option) args.push_back(c.option);
+    Machine m(config, kTestPassword, args);
+    const Snapshot before = Take(m);
     if (!c.silent) {
       std::vector<sim::UserAction> run = OrdinaryRun();
       run.insert(run.end() - 1, Answer(c.answer));
       m.Actions(run);
     }
     m.Run();
-    EXPECT_EQ(m.installer->ExitCode(), kExitInstalled);
+    EXPECT_EQ(m.installer->ExitCode(), c.exitCode);
+    if (c.exitCode != kExitInstalled) {
+      EXPECT_TRUE(Take(m) == before) << "the failed run left changes";
+    }
     EXPECT_EQ(m.sim->FilesInUse().empty(), c.closed);
     const auto boxes = m.sim->MessageBoxes();
     const bool asked = std::any_of(boxes.begin(), boxes.end(), [](const std::string& b) {

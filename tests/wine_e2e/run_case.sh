@@ -45,6 +45,29 @@ make_template() {
 ) 9>"$work/template.lock"
 [ -f "$template/.ready" ] || { echo "could not make a Wine prefix"; exit 1; }
 
+# ---- A small drive T: (a tmpfs of its own), for the cases of a full target drive -----------
+small_drive=$work/$case_name.drive
+case $case_name in
+  full_drive|drive_fills)
+    mkdir -p "$small_drive"
+    if ! mount -t tmpfs -o size=1m nq-e2e "$small_drive" 2>/dev/null; then
+      echo "$case_name: skipped: no tmpfs can be mounted here (that needs root)"
+      exit 77
+    fi
+    umount "$small_drive"
+    trap 'umount "$small_drive" 2>/dev/null || true' EXIT ;;
+esac
+mount_small_drive() {  # mount_small_drive SIZE: an empty drive T: of that size
+  umount "$small_drive" 2>/dev/null || true
+  mount -t tmpfs -o "size=$1" nq-e2e "$small_drive" && ln -sfn "$small_drive" "$prefix/dosdevices/t:"
+}
+# Every file and folder below DIR, each file with its SHA-256.
+tree_digests() {
+  (cd "$1" && find . -mindepth 1 | sort | while read -r f; do
+    if [ -f "$f" ]; then echo "$(sha256sum <"$f" | cut -c1-64) $f"; else echo "folder $f"; fi
+  done)
+}
+
 # ---- One attempt: a fresh prefix, the driver, the checks ------------------------------------
 run=$work/$case_name
 prefix=$run/prefix
@@ -125,6 +148,20 @@ check_log() {  # check_log LOG WINDOWS_DEST LANG
   if [ -n "${NQ_E2E_PASSWORD_FILE:-}" ] && grep -qF -f "$NQ_E2E_PASSWORD_FILE" "$log"; then
     fail "the log shows the payload's password"; return 1
   fi
+}
+
+# The product's files are the payload's, byte for byte.
+check_product_files() {  # check_product_files UNIX_DEST
+  local rel
+  (cd "$payload" && find . -type f) | while read -r rel; do
+    cmp -s "$payload/$rel" "$1/$rel" || { fail "product file $rel differs or is missing"; exit 1; }
+  done
+}
+
+# A new Wine session is Wine's restart: its first program runs wineboot, which carries out what
+# was left for the next start (PendingFileRenameOperations) as Windows would.
+restart_wine() {
+  wine_in_run wine cmd /c exit >/dev/null 2>&1; wine_in_run wineserver -w
 }
 
 check_nothing_installed() {
@@ -209,7 +246,82 @@ attempt() {
         { grep -qF 'Undone: earlier file' "$prefix/drive_c/Setup/again.log" ||
           fail "nothing was undone: $(cat "$prefix/drive_c/Setup/again.log")"; } &&
         { [ "$(uninstall_section | grep -v "^#")" = "$(uninstall_section "$run/earlier.reg" | grep -v "^#")" ] ||
-          fail "the uninstall entry changed"; } ;;
+          fail "the uninstall entry changed"; } &&
+        { [ "$(tree_digests "$dest")" = "$(tree_digests "$run/earlier")" ] ||
+          fail "the earlier copy's files differ by digest"; } &&
+        drive uninstall_earlier && wine_in_run wineserver -w &&
+        { [ -z "$(uninstall_section)" ] || fail "the earlier copy's uninstaller left its entry"; } ;;
+    full_drive)
+      # A 2 MB drive for a product of about 4 MB.
+      mount_small_drive 2m && drive full_drive && wine_in_run wineserver -w &&
+        { [ -z "$(find "$small_drive" -mindepth 1)" ] ||
+          fail "left on the drive: $(cd "$small_drive" && find . -mindepth 1)"; } &&
+        check_nothing_installed &&
+        { grep -qF 'There is not enough free disk space' "$prefix/drive_c/Setup/install.log" &&
+          grep -qF 'MB needed' "$prefix/drive_c/Setup/install.log" ||
+          fail "the log does not tell of the free-space check: $(cat "$prefix/drive_c/Setup/install.log")"; } &&
+        { ! grep -qF 'Extracted: ' "$prefix/drive_c/Setup/install.log" || fail "files were copied before the check"; } ;;
+    drive_fills)
+      # The earlier copy takes most of a 6 MB drive. Then the installer is shown 64 MB more free
+      # space than there is, so that its check passes and the drive fills up during the copy, as
+      # if another program had filled it in between.
+      local roomy=$work/roomy_drive.so log="$prefix/drive_c/Setup/again.log"
+      cc -shared -fPIC -O2 -o "$roomy" "$here/roomy/roomy_drive.c" -ldl &&
+        mount_small_drive 6m && drive drive_first && wine_in_run wineserver -w &&
+        tree_digests "$small_drive" >"$run/earlier.digests" && cp "$prefix/system.reg" "$run/earlier.reg" &&
+        LD_PRELOAD=$roomy NQ_ROOMY_DEV=$(stat -c %d "$small_drive") drive drive_fills &&
+        wine_in_run wineserver -w &&
+        { [ "$(tree_digests "$small_drive")" = "$(cat "$run/earlier.digests")" ] ||
+          fail "the drive is not as the earlier copy left it: $(tree_digests "$small_drive" | diff "$run/earlier.digests" - )"; } &&
+        { [ "$(uninstall_section | grep -v "^#")" = "$(uninstall_section "$run/earlier.reg" | grep -v "^#")" ] ||
+          fail "the uninstall entry changed"; } &&
+        { ! grep -qF 'MB needed' "$log" && grep -qF 'Staging folder: ' "$log" ||
+          fail "the drive did not fill during the copy: $(cat "$log")"; } &&
+        { grep -qiE 'disk full|not enough disk space' "$log" && grep -qF 'Undoing this run' "$log" ||
+          fail "the log does not tell of the full drive and the undo: $(cat "$log")"; } &&
+        drive drive_uninstall && wine_in_run wineserver -w &&
+        { [ -z "$(find "$small_drive" -mindepth 1)" ] ||
+          fail "the uninstall left on the drive: $(cd "$small_drive" && find . -mindepth 1)"; } &&
+        { [ -z "$(uninstall_section)" ] || fail "the uninstall left its entry"; } ;;
+    close_applications)
+      drive cli_install_quietly && wine_in_run wineserver -w &&
+        mkdir -p "$prefix/drive_c/Other" && cp "$payload/Moltravix3.exe" "$prefix/drive_c/Other/" &&
+        printf 'the earlier copy\r\n' >>"$dest/ReadMe.txt" &&
+        drive close_applications && wine_in_run wineserver -w && check_product_files "$dest" &&
+        { grep -qF 'Ended: Moltravix3.exe' "$prefix/drive_c/Setup/again.log" ||
+          fail "the log does not tell of the program ended: $(cat "$prefix/drive_c/Setup/again.log")"; } ;;
+    no_close_applications)
+      drive cli_install_quietly && wine_in_run wineserver -w &&
+        mkdir -p "$prefix/drive_c/Other" && cp "$payload/Moltravix3.exe" "$prefix/drive_c/Other/" &&
+        printf 'the earlier copy\r\n' >>"$dest/ReadMe.txt" &&
+        tree_digests "$dest" >"$run/earlier.digests" && cp "$prefix/system.reg" "$run/earlier.reg" &&
+        drive no_close_applications && wine_in_run wineserver -w &&
+        { [ "$(tree_digests "$dest")" = "$(cat "$run/earlier.digests")" ] ||
+          fail "the earlier copy changed: $(tree_digests "$dest" | diff "$run/earlier.digests" -)"; } &&
+        { [ "$(uninstall_section | grep -v "^#")" = "$(uninstall_section "$run/earlier.reg" | grep -v "^#")" ] ||
+          fail "the uninstall entry changed"; } &&
+        { grep -qF 'files to replace are in use by: Moltravix3.exe' "$prefix/drive_c/Setup/again.log" &&
+          ! grep -qF 'Ended: ' "$prefix/drive_c/Setup/again.log" ||
+          fail "the log does not tell of the program left running: $(cat "$prefix/drive_c/Setup/again.log")"; } ;;
+    uninstall_in_use)
+      drive cli_install_quietly && wine_in_run wineserver -w &&
+        drive uninstall_in_use && wine_in_run wineserver -w &&
+        { [ -z "$(uninstall_section)" ] || fail "uninstall entry left"; } &&
+        { [ -f "$dest/Moltravix3.exe" ] || fail "the running program was deleted"; } &&
+        restart_wine &&
+        { [ ! -e "$prefix/drive_c/Program Files/Nequatra" ] ||
+          fail "after the restart, left: $(cd "$prefix/drive_c/Program Files/Nequatra" && find .)"; } ;;
+    restart_needed)
+      drive cli_install_quietly && wine_in_run wineserver -w &&
+        drive restart_needed && wine_in_run wineserver -w && check_product_files "$dest" &&
+        { grep -qF 'Removed at restart: ' "$prefix/drive_c/Setup/again.log" &&
+          grep -qF 'Exit code: 3010' "$prefix/drive_c/Setup/again.log" ||
+          fail "the log does not tell of the restart: $(cat "$prefix/drive_c/Setup/again.log")"; } &&
+        { [ -n "$(find "$prefix/drive_c/Program Files/Nequatra" -path '*~aside*' -type f)" ] ||
+          fail "the earlier library did not wait for the restart"; } &&
+        restart_wine &&
+        { [ "$(cd "$prefix/drive_c/Program Files/Nequatra" && ls)" = "Moltravix 3" ] ||
+          fail "after the restart, left: $(cd "$prefix/drive_c/Program Files/Nequatra" && find .)"; } ;;
     damaged_payload)
       # One byte of the payload archive, inside Install.exe, altered after the build.
       python3 - "$payload/../../Setup files.zip" "$prefix/drive_c/Setup/Install.exe" <<'PY' &&

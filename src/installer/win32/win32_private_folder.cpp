@@ -1,7 +1,7 @@
 // The private temporary folder: made with an access list that lets only the installing account,
 // the administrators and the system in (not inherited from the shared temporary folder), under a
 // random name that must not exist yet, and held open so that it cannot be renamed or removed.
-// Its files are written as new files only, never through a link, and then held open for reading
+// Its files are written as new files only, never through a link, and stay open from creation on
 // with only reading shared, so that nothing can change, replace or delete them while they are
 // read.
 #include <windows.h>
@@ -40,16 +40,6 @@ std::wstring PrivateAccessList() {
   return sddl;
 }
 
-// The same file on the same volume, a plain file with one name.
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& x, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION y{};
-  return GetFileInformationByHandle(b, &y) &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow &&
-         (y.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-         y.nNumberOfLinks == 1;
-}
-
 class Win32PrivateFolder final : public installer::PrivateFolder {
  public:
   Win32PrivateFolder(std::wstring path, HANDLE folder)
@@ -67,38 +57,34 @@ class Win32PrivateFolder final : public installer::PrivateFolder {
 
   bool WriteHeldFile(std::string_view name, const std::vector<std::uint8_t>& data) override {
     const std::wstring file = wide_ + Widen(name);
-    HANDLE writer = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (writer == INVALID_HANDLE_VALUE) return false;
+    // One handle from creation to the end, sharing reading only: there is no moment at which
+    // another process could write into the file, rename it or delete it (closing the writer and
+    // opening a reader would leave one, even for a moment).
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+    if (held == INVALID_HANDLE_VALUE) return false;
     std::size_t done = 0;
     bool ok = true;
     while (ok && done < data.size()) {
       const DWORD chunk = DWORD(std::min<std::size_t>(data.size() - done, 1u << 20));
       DWORD written = 0;
-      ok = WriteFile(writer, data.data() + done, chunk, &written, nullptr) && written == chunk;
+      ok = WriteFile(held, data.data() + done, chunk, &written, nullptr) && written == chunk;
       done += written;
     }
-    ok = ok && FlushFileBuffers(writer);
-    BY_HANDLE_FILE_INFORMATION identity{};
-    ok = ok && GetFileInformationByHandle(writer, &identity);
-    // Reading only, with only reading shared: from here on nothing can write, rename or delete
-    // it. It must still be the very file just written.
-    HANDLE reader = INVALID_HANDLE_VALUE;
-    if (ok) {
-      CloseHandle(writer);
-      writer = INVALID_HANDLE_VALUE;
-      reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    }
-    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-    if (reader == INVALID_HANDLE_VALUE) {
+    ok = ok && FlushFileBuffers(held);
+    BY_HANDLE_FILE_INFORMATION info{};
+    ok = ok && GetFileInformationByHandle(held, &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+         info.nNumberOfLinks == 1;
+    if (!ok) {
+      CloseHandle(held);
       DeleteFileW(file.c_str());
       return false;
     }
-    files_.push_back({Widen(name), reader});
+    files_.push_back({Widen(name), held});
     LARGE_INTEGER size{};
-    return GetFileSizeEx(reader, &size) && std::uint64_t(size.QuadPart) == data.size() &&
-           SameFile(identity, reader);
+    return GetFileSizeEx(held, &size) && std::uint64_t(size.QuadPart) == data.size();
   }
 
   std::optional<std::vector<std::uint8_t>> ReadHeldFile(std::string_view name) override {

@@ -288,6 +288,9 @@ bool DeleteFile(std::string_view path) {
   return true;
 }
 
+// No such list here: a file open elsewhere can be deleted at once.
+bool DeleteAtRestart(std::string_view /*path*/) { return false; }
+
 bool RemoveDir(std::string_view path) {
   std::string native;
   if (!ToNativePath(path, native)) return false;

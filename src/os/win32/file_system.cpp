@@ -254,6 +254,14 @@ bool RemoveDir(std::string_view path) {
   return true;
 }
 
+bool DeleteAtRestart(std::string_view path) {
+  if (!MoveFileExW(win32::WidePath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    win32::SetLastErrorFromSystem(path);
+    return false;
+  }
+  return true;
+}
+
 bool RenameFile(std::string_view from, std::string_view to) {
   if (!MoveFileW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str())) {
     win32::SetLastErrorFromSystem(from);

@@ -32,6 +32,8 @@
 //   no-file PATH / file PATH    a file is absent / present
 //   mkdir PATH
 //   lock PATH                   hold the file open without sharing it, until the driver ends
+//   load PATH                   map the library into the driver, as a program using it would,
+//                               until the driver ends
 //   race DIR NAME...            from now on, a second thread watches DIR and its subfolders and
 //                               tries to replace every file with one of those names the moment
 //                               it appears (writing into it, or moving it away and putting
@@ -304,6 +306,12 @@ class Driver {
       locks_.push_back(h);
       return true;
     }
+    if (op == "load") {
+      // Mapped as a program's library is, without running its code.
+      if (!LoadLibraryExW(Widen(arg(1)).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES))
+        return Complain("cannot load " + arg(1));
+      return true;
+    }
     if (op == "race") {
       std::vector<std::wstring> names;
       for (std::size_t i = 2; i < a.size(); ++i) names.push_back(Widen(a[i]));
@@ -492,6 +500,7 @@ class Driver {
     if (!b) return false;
     Sleep(200);
     PostMessageW(b, BM_CLICK, 0, 0);
+    answeredAt_ = GetTickCount();
     return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 10000);
   }
 
@@ -762,6 +771,12 @@ class Driver {
       std::fprintf(stderr, "the installer did not end\n");
       return false;
     }
+    // How long the program took to end after the last answer given to one of its boxes (the
+    // quit question of a cancel, say), for the test's output.
+    if (answeredAt_ != 0) {
+      std::printf("  ended %lu ms after the last box was answered\n", GetTickCount() - answeredAt_);
+      answeredAt_ = 0;
+    }
     DWORD code = 1;
     GetExitCodeProcess(process_.hProcess, &code);
     if (code != expected)
@@ -797,6 +812,7 @@ class Driver {
   PROCESS_INFORMATION process_{};
   std::unique_ptr<Racer> racer_;
   std::vector<HANDLE> locks_;
+  DWORD answeredAt_ = 0;  // when the last box was answered; 0 once reported
   std::vector<HANDLE> spawned_;
   std::vector<HANDLE> kept_;
 };
