@@ -68,6 +68,24 @@ std::int64_t SearchFirstLocalHeader(ByteSource& source, std::int64_t blockSize,
   return result;
 }
 
+// What contradicts the Zip64 records of an archive whose directory was found at `found`, or 0.
+int Zip64Damage(const ZipDirectoryState& state, std::int64_t endPosition, std::int64_t found) {
+  const Zip64EndRecord& end = state.Zip64End;
+  const Zip64Locator& locator = state.Zip64Loc;
+  // The last disk holds the Zip64 record, the directory starts no later, and the disks are
+  // counted from 0.
+  if (end.DirectoryDisk() > end.ThisDisk() || end.ThisDisk() >= ZipDirectoryState::kMaxDisk ||
+      locator.Zip64EndDisk() != end.ThisDisk() || locator.TotalDisks() != end.ThisDisk() + 1)
+    return kMsgImpossibleDisks;
+  // The record found right before its locator has no extensible data.
+  if (end.RecordSize() != 44) return kMsgZip64EndDamaged;
+  // Stored offsets agree with where the records are, once bytes in front are counted.
+  const auto stored = [&](std::int64_t real) { return static_cast<std::uint64_t>(real - state.StartOffset); };
+  if (locator.Zip64EndOffset() != stored(endPosition - 76)) return kMsgZip64LocatorDamaged;
+  if (end.DirectoryDisk() == end.ThisDisk() && end.DirectoryOffset() != stored(found)) return kMsgZip64EndDamaged;
+  return 0;
+}
+
 }  // namespace
 
 std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
@@ -186,6 +204,9 @@ std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
       (found + static_cast<std::int64_t>(state.EndRecord.DirectorySize()) > endPosition ||
        found < static_cast<std::int64_t>(state.EndRecord.DirectoryOffset())))
     state.EndRecordDamage = kMsgDirectoryOutside;
+
+  if (state.EndRecordDamage == 0 && state.HeadFlag.Contains(htEnding64))
+    state.EndRecordDamage = Zip64Damage(state, endPosition, found);
 
   state.HeadFlag.Include(htCentral);
   if (ClassifyRecord(state.CentralHeader.Signature(), htCentral).scrambled)

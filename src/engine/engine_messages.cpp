@@ -147,6 +147,8 @@ constexpr MessageEntry kMessages[] = {
     {27017, "Compressed data hold more than the entry's size"},
     {27018, "Compressed data are cut short or have no end"},
     {27019, "End of the entry's data not found"},
+    {27020, "Zip64 end of central directory record is damaged"},
+    {27021, "End of central directory records name disks the archive cannot have"},
     // Names, volumes and encryption headers.
     {27040, "Name in the local header differs; extracted under the central directory's name"},
     {27041, "File name too long"},

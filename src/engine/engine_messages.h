@@ -47,6 +47,8 @@ inline constexpr int kMsgDataEndEarly = 27016;
 inline constexpr int kMsgDataTooLong = 27017;
 inline constexpr int kMsgDataCutShort = 27018;
 inline constexpr int kMsgEntryEndNotFound = 27019;
+inline constexpr int kMsgZip64EndDamaged = 27020;
+inline constexpr int kMsgImpossibleDisks = 27021;
 // A warning: the entry is still extracted, under the central directory's name.
 inline constexpr int kMsgLocalNameDiffers = 27040;
 inline constexpr int kMsgNameTooLong = 27041;

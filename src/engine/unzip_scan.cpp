@@ -122,7 +122,7 @@ int TUnZip::ScanCentralDirectory() {
   ArchiveStream_->Seek(recordPos, os::soBeginning);
   archive::CentralFileHeader& central = CentralHeader;
   // A directory disk after the last disk is nonsense; the directory is then read once.
-  const int passes = std::max(1, EndRecord.ThisDisk() - EndRecord.DirectoryDisk() + 1);
+  const int passes = std::max(1, LastDisk() - DirectoryDisk() + 1);
   const bool spanned = ArcType() == archive::atZipDS || ArcType() == archive::atZipMV;
   std::int64_t walked = 0;  // central headers seen, selected or not
   EntriesSeen_ = 0;
@@ -366,7 +366,7 @@ void TUnZip::ExtractListed() {
       DiskSpann_.Counter = entry.DiskNumber;
       if (!DiskSpann_.RequestDisk(entry.LocalHeaderOffset)) break;
     } else if (ArcType() == archive::atZipMV && VolumeNumber != entry.DiskNumber + 1) {
-      if (!NextVolume(entry.DiskNumber, EndRecord.ThisDisk() + 1)) break;
+      if (!NextVolume(entry.DiskNumber, LastDisk() + 1)) break;
     }
     const std::string localName = PrepareListed(i);
     EntryPrepared_ = i;
