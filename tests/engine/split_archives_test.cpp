@@ -1,0 +1,76 @@
+// Split archives as Info-ZIP zip writes them (.z01 ... .zip), with and without Zip64 records,
+// come out as 7-Zip extracts them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+
+#include "unzip_fixture.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace nq::engine::testing {
+namespace {
+
+#ifndef _WIN32
+
+int RunShell(const std::string& command) {
+  const int status = std::system(("{ " + command + "; } </dev/null >/dev/null 2>&1").c_str());
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).generic_string()] = ReadNative(e.path());
+  return files;
+}
+
+struct SplitRow {
+  const char* what;
+  const char* zipOptions;
+};
+
+class SplitArchives : public UnZipTest, public ::testing::WithParamInterface<SplitRow> {};
+
+TEST_P(SplitArchives, ComeOutAsSevenZipExtractsThem) {
+  if (RunShell("command -v zip && command -v 7zz") != 0) GTEST_SKIP() << "zip or 7zz not installed";
+  // Incompressible files that run across the volumes, a compressible one and a small one.
+  const fs::path source = root_ / "source";
+  fs::create_directories(source / "sub");
+  std::mt19937 random(31);
+  for (int i = 0; i < 5; ++i) {
+    std::string data(30000 + 1000 * i, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    std::ofstream(source / ("part" + std::to_string(i) + ".bin"), std::ios::binary) << data;
+  }
+  std::ofstream(source / "sub" / "text.txt", std::ios::binary) << std::string(100000, 't');
+  std::ofstream(source / "small.txt", std::ios::binary) << "small";
+  const std::string archive = (root_ / "split.zip").string();
+  ASSERT_EQ(RunShell("cd '" + source.string() + "' && zip -q -r " + GetParam().zipOptions + " '" + archive + "' ."), 0);
+  ASSERT_TRUE(fs::exists(root_ / "split.z02")) << "not split into three volumes or more";
+  ASSERT_EQ(RunShell("7zz x -y -o'" + (root_ / "seven").string() + "' '" + archive + "'"), 0);
+
+  unzip_.SetArchiveFile(Sys(root_ / "split.zip"));
+  unzip_.SetExtractDir(Sys(root_ / "out"));
+  unzip_.OnNextVolume = [](TUnZip&, std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+  EXPECT_EQ(unzip_.Extract(), 7);
+  EXPECT_TRUE(errors_.empty()) << errors_.front().code;
+  const auto ours = FilesBelow(root_ / "out"), theirs = FilesBelow(root_ / "seven");
+  EXPECT_EQ(ours.size(), 7u);
+  EXPECT_TRUE(ours == theirs) << "the extracted files differ from 7zz's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, SplitArchives,
+                         ::testing::Values(SplitRow{"plain", "-s 64k"}, SplitRow{"zip64", "-s 64k -fz"},
+                                           SplitRow{"zip64_stored", "-s 64k -fz -0"}),
+                         [](const ::testing::TestParamInfo<SplitRow>& info) { return info.param.what; });
+
+#endif  // !_WIN32
+
+}  // namespace
+}  // namespace nq::engine::testing
