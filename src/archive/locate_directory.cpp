@@ -204,6 +204,17 @@ std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
       zip64 ? PositionDifference(static_cast<std::uint64_t>(endPosition - 76), state.Zip64End.DirectorySize())
             : endPosition - state.EndRecord.DirectorySize();
   const std::uint64_t storedOffset = zip64 ? state.Zip64End.DirectoryOffset() : state.EndRecord.DirectoryOffset();
+  // A directory begun on an earlier disk of a split archive is read when its volumes are at
+  // hand (from the offset its records store); here it cannot be checked. The result is where
+  // its part on this disk ends.
+  if (state.DirectoryDisk() < state.LastDisk()) {
+    state.HeadFlag.Include(htCentral);
+    state.StartOffset = 0;
+    state.CentralHeader.Clear();
+    state.LocalHeader.Clear();
+    if (state.EndRecordDamage == 0 && zip64) state.EndRecordDamage = Zip64Damage(state, endPosition, -1);
+    return zip64 ? endPosition - 76 : endPosition;
+  }
   std::int64_t found = -1;
   // Where the directory really starts minus where the records say it does.
   const auto shiftAt = [&](std::int64_t real) {

@@ -1,5 +1,5 @@
 // Split archives as Info-ZIP zip writes them (.z01 ... .zip), with and without Zip64 records,
-// come out as 7-Zip extracts them.
+// their directory on the last volume or running across several, come out as 7-Zip extracts them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,6 +33,7 @@ std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
 struct SplitRow {
   const char* what;
   const char* zipOptions;
+  int manyFiles = 0;  // small files besides, enough of them to carry the directory across volumes
 };
 
 class SplitArchives : public UnZipTest, public ::testing::WithParamInterface<SplitRow> {};
@@ -50,6 +51,9 @@ TEST_P(SplitArchives, ComeOutAsSevenZipExtractsThem) {
   }
   std::ofstream(source / "sub" / "text.txt", std::ios::binary) << std::string(100000, 't');
   std::ofstream(source / "small.txt", std::ios::binary) << "small";
+  fs::create_directories(source / "many");
+  for (int i = 0; i < GetParam().manyFiles; ++i)
+    std::ofstream(source / "many" / ("a_rather_long_file_name_" + std::to_string(i) + ".txt"), std::ios::binary) << i;
   const std::string archive = (root_ / "split.zip").string();
   ASSERT_EQ(RunShell("cd '" + source.string() + "' && zip -q -r " + GetParam().zipOptions + " '" + archive + "' ."), 0);
   ASSERT_TRUE(fs::exists(root_ / "split.z02")) << "not split into three volumes or more";
@@ -58,16 +62,19 @@ TEST_P(SplitArchives, ComeOutAsSevenZipExtractsThem) {
   unzip_.SetArchiveFile(Sys(root_ / "split.zip"));
   unzip_.SetExtractDir(Sys(root_ / "out"));
   unzip_.OnNextVolume = [](TUnZip&, std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
-  EXPECT_EQ(unzip_.Extract(), 7);
+  const int files = 7 + GetParam().manyFiles;
+  EXPECT_EQ(unzip_.Extract(), files);
   EXPECT_TRUE(errors_.empty()) << errors_.front().code;
   const auto ours = FilesBelow(root_ / "out"), theirs = FilesBelow(root_ / "seven");
-  EXPECT_EQ(ours.size(), 7u);
+  EXPECT_EQ(ours.size(), static_cast<std::size_t>(files));
   EXPECT_TRUE(ours == theirs) << "the extracted files differ from 7zz's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, SplitArchives,
                          ::testing::Values(SplitRow{"plain", "-s 64k"}, SplitRow{"zip64", "-s 64k -fz"},
-                                           SplitRow{"zip64_stored", "-s 64k -fz -0"}),
+                                           SplitRow{"zip64_stored", "-s 64k -fz -0"},
+                                           SplitRow{"directory_across_volumes", "-s 64k", 1500},
+                                           SplitRow{"zip64_directory_across_volumes", "-s 64k -fz", 1500}),
                          [](const ::testing::TestParamInfo<SplitRow>& info) { return info.param.what; });
 
 #endif  // !_WIN32
