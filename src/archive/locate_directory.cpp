@@ -113,7 +113,9 @@ int Zip64Damage(const ZipDirectoryState& state, std::int64_t endPosition, std::i
   // The record found right before its locator has no extensible data.
   if (end.RecordSize() != 44) return kMsgZip64EndDamaged;
   // Stored offsets agree with where the records are, once bytes in front are counted.
-  const auto stored = [&](std::int64_t real) { return static_cast<std::uint64_t>(real - state.StartOffset); };
+  const auto stored = [&](std::int64_t real) {
+    return static_cast<std::uint64_t>(real) - static_cast<std::uint64_t>(state.StartOffset);
+  };
   if (locator.Zip64EndOffset() != stored(endPosition - 76)) return kMsgZip64LocatorDamaged;
   if (end.DirectoryDisk() == end.ThisDisk() && end.DirectoryOffset() != stored(found)) return kMsgZip64EndDamaged;
   return 0;
