@@ -14,6 +14,7 @@ namespace nq::archive {
 namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxBackShift = std::int64_t{1} << 48;
 
 // Copies the part of window at [at, at + N) that exists into record (the rest stays zero).
 template <std::size_t N>
@@ -220,7 +221,9 @@ std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
   std::int64_t found = -1;
   // Where the directory really starts minus where the records say it does.
   const auto shiftAt = [&](std::int64_t real) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(real) - storedOffset);
+    const auto shift = static_cast<std::int64_t>(static_cast<std::uint64_t>(real) - storedOffset);
+    // No shift is larger than the file, or than the 48-bit offsets can make up for.
+    return shift > fileSize || shift < -kMaxBackShift ? 0 : shift;
   };
   bool behind = false;
   if (!ReadCentralAt(source, candidate, state.CentralHeader)) {

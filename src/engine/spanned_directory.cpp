@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "archive/byte_source.h"
+#include "archive/le_read.h"
+#include "archive/zip_records.h"
 #include "engine/engine_messages.h"
 #include "engine/source_stream.h"
 #include "engine/unzip.h"
@@ -34,7 +36,10 @@ std::unique_ptr<codecs::TStream32> TUnZip::GatherSpannedDirectory() {
     }
     at = 0;
   }
-  if (directory.size() < size) ReportError("", "", ArchiveFile(), kMsgDirectoryOutside);
+  // A directory cut short, or one that does not begin where its records say, is damaged.
+  const bool begins = directory.size() >= 4 &&
+                      archive::ClassifyRecord(archive::Le32(directory, 0), archive::htCentral).kind == archive::htCentral;
+  if (directory.size() < size || !begins) ReportError("", "", ArchiveFile(), kMsgDirectoryOutside);
   return std::make_unique<TSourceStream>(std::make_shared<archive::MemoryByteSource>(std::move(directory)));
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "engine/engine_messages.h"
 #include "unzip_fixture.h"
 
 #ifndef _WIN32
@@ -36,38 +37,59 @@ struct SplitRow {
   int manyFiles = 0;  // small files besides, enough of them to carry the directory across volumes
 };
 
-class SplitArchives : public UnZipTest, public ::testing::WithParamInterface<SplitRow> {};
+class SplitArchives : public UnZipTest, public ::testing::WithParamInterface<SplitRow> {
+ protected:
+  // Writes split.zip and its volumes with zip and the options given: incompressible files that
+  // run across the volumes, a compressible one, a small one, and manyFiles small ones.
+  void MakeSplitArchive(const std::string& zipOptions, int manyFiles) {
+    const fs::path source = root_ / "source";
+    fs::create_directories(source / "sub");
+    std::mt19937 random(31);
+    for (int i = 0; i < 5; ++i) {
+      std::string data(30000 + 1000 * i, '\0');
+      for (char& c : data) c = static_cast<char>(random());
+      std::ofstream(source / ("part" + std::to_string(i) + ".bin"), std::ios::binary) << data;
+    }
+    std::ofstream(source / "sub" / "text.txt", std::ios::binary) << std::string(100000, 't');
+    std::ofstream(source / "small.txt", std::ios::binary) << "small";
+    fs::create_directories(source / "many");
+    for (int i = 0; i < manyFiles; ++i)
+      std::ofstream(source / "many" / ("a_rather_long_file_name_" + std::to_string(i) + ".txt"), std::ios::binary) << i;
+    ASSERT_EQ(RunShell("cd '" + source.string() + "' && zip -q -r " + zipOptions + " '" + Archive() + "' ."), 0);
+    ASSERT_TRUE(fs::exists(root_ / "split.z02")) << "not split into three volumes or more";
+    unzip_.SetArchiveFile(Sys(root_ / "split.zip"));
+    unzip_.SetExtractDir(Sys(root_ / "out"));
+    unzip_.OnNextVolume = [](TUnZip&, std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+  }
+  std::string Archive() const { return (root_ / "split.zip").string(); }
+};
 
 TEST_P(SplitArchives, ComeOutAsSevenZipExtractsThem) {
   if (RunShell("command -v zip && command -v 7zz") != 0) GTEST_SKIP() << "zip or 7zz not installed";
-  // Incompressible files that run across the volumes, a compressible one and a small one.
-  const fs::path source = root_ / "source";
-  fs::create_directories(source / "sub");
-  std::mt19937 random(31);
-  for (int i = 0; i < 5; ++i) {
-    std::string data(30000 + 1000 * i, '\0');
-    for (char& c : data) c = static_cast<char>(random());
-    std::ofstream(source / ("part" + std::to_string(i) + ".bin"), std::ios::binary) << data;
-  }
-  std::ofstream(source / "sub" / "text.txt", std::ios::binary) << std::string(100000, 't');
-  std::ofstream(source / "small.txt", std::ios::binary) << "small";
-  fs::create_directories(source / "many");
-  for (int i = 0; i < GetParam().manyFiles; ++i)
-    std::ofstream(source / "many" / ("a_rather_long_file_name_" + std::to_string(i) + ".txt"), std::ios::binary) << i;
-  const std::string archive = (root_ / "split.zip").string();
-  ASSERT_EQ(RunShell("cd '" + source.string() + "' && zip -q -r " + GetParam().zipOptions + " '" + archive + "' ."), 0);
-  ASSERT_TRUE(fs::exists(root_ / "split.z02")) << "not split into three volumes or more";
-  ASSERT_EQ(RunShell("7zz x -y -o'" + (root_ / "seven").string() + "' '" + archive + "'"), 0);
+  MakeSplitArchive(GetParam().zipOptions, GetParam().manyFiles);
+  ASSERT_EQ(RunShell("7zz x -y -o'" + (root_ / "seven").string() + "' '" + Archive() + "'"), 0);
 
-  unzip_.SetArchiveFile(Sys(root_ / "split.zip"));
-  unzip_.SetExtractDir(Sys(root_ / "out"));
-  unzip_.OnNextVolume = [](TUnZip&, std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
   const int files = 7 + GetParam().manyFiles;
   EXPECT_EQ(unzip_.Extract(), files);
   EXPECT_TRUE(errors_.empty()) << errors_.front().code;
   const auto ours = FilesBelow(root_ / "out"), theirs = FilesBelow(root_ / "seven");
   EXPECT_EQ(ours.size(), static_cast<std::size_t>(files));
   EXPECT_TRUE(ours == theirs) << "the extracted files differ from 7zz's";
+}
+
+// The end record says the directory begins on the second volume, where it does not.
+TEST_F(SplitArchives, ADirectoryNotWhereTheEndRecordSaysIsReported) {
+  if (RunShell("command -v zip") != 0) GTEST_SKIP() << "zip not installed";
+  MakeSplitArchive("-s 64k", 0);
+  std::string bytes = ReadNative(Archive());
+  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  bytes[end + 6] = 1;
+  bytes[end + 7] = 0;
+  std::ofstream(Archive(), std::ios::binary) << bytes;
+  unzip_.SetArchiveFile(Sys(root_ / "split.zip"));
+  EXPECT_EQ(unzip_.Extract(), 0);
+  EXPECT_EQ(Codes(), std::vector<int>{kMsgDirectoryOutside});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, SplitArchives,
