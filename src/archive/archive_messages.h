@@ -12,5 +12,7 @@ inline constexpr int kMsgEndRecordCutShort = 27010;
 inline constexpr int kMsgDirectoryOutside = 27011;
 inline constexpr int kMsgZip64LocatorDamaged = 27012;
 inline constexpr int kMsgImpossibleEntryCounts = 27013;
+inline constexpr int kMsgZip64EndDamaged = 27021;
+inline constexpr int kMsgImpossibleDisks = 27022;
 
 }  // namespace nq::archive

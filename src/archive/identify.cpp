@@ -228,6 +228,11 @@ class Identification {
         id_.DataOffset = static_cast<std::int64_t>(z);
         id_.HeadFlag.Include(htLocal);
       }
+      // The last volume of a split archive may start with an entry: its end records say so.
+      if (kind == atZip && id_.HeadFlag.Contains(htCentral) && id_.LastDisk() != 0) {
+        const TArcType volume = DecideVolume();
+        if (IsRealKind(volume)) kind = volume;
+      }
     } else if (kind == atZipDS || kind == atZipMV) {
       id_.DataOffset = Locate();
       if (id_.HeadFlag.Empty()) id_.HeadFlag = {htLocal};
@@ -240,7 +245,7 @@ class Identification {
     if (LooksLikeUue(source_)) return atUUE;
     if (LooksLikeTar(source_, id_.TarHeaderCopy, id_.DataOffset)) return atTar;
     id_.DataOffset = Locate();
-    if (id_.DataOffset > 0) return id_.EndRecord.ThisDisk() == 0 ? atZip : DecideVolume();
+    if (id_.DataOffset > 0) return id_.LastDisk() == 0 ? atZip : DecideVolume();
     const ScanResult scan = ScanForSignatures(source_, 0, id_, keys_);
     id_.DataOffset = scan.position;
     return scan.kind;

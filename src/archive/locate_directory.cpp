@@ -14,6 +14,7 @@ namespace nq::archive {
 namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxBackShift = std::int64_t{1} << 48;
 
 // Copies the part of window at [at, at + N) that exists into record (the rest stays zero).
 template <std::size_t N>
@@ -47,6 +48,39 @@ std::size_t FindLastEndSignature(std::span<const std::uint8_t> window) {
   return 0;
 }
 
+// Whether the plain 22-byte end record at window offset p accounts for the end of the file: its
+// comment reaches the end, and its directory (a Zip64 one where it has them) starts where its
+// stored offset says, right before the end records. An archive held in another's comment has
+// an end record of its own, whose directory is not where it says.
+bool AccountsForTheEnd(ByteSource& source, std::span<const std::uint8_t> window,
+                       std::int64_t windowStart, std::size_t p) {
+  if (Le32(window, p) != kEndSig || window.size() - p < 22) return false;
+  if (p + 22 + Le16(window, p + 20) != window.size()) return false;
+  std::uint64_t size = Le32(window, p + 12), offset = Le32(window, p + 16);
+  std::int64_t directoryEnd = windowStart + static_cast<std::int64_t>(p);
+  if (p >= 76 && Le32(window, p - 20) == kZip64LocatorSig && Le32(window, p - 76) == kZip64EndSig) {
+    size = Le64(window, p - 76 + 40);
+    offset = Le64(window, p - 76 + 48);
+    directoryEnd -= 76;
+  }
+  if (size > static_cast<std::uint64_t>(directoryEnd) || offset != static_cast<std::uint64_t>(directoryEnd) - size)
+    return false;
+  std::uint8_t signature[4] = {};
+  return size == 0 || (source.ReadExactAt(static_cast<std::int64_t>(offset), signature) &&
+                       Le32(signature, 0) == kCentralSig);
+}
+
+// The end record to read: the last one in the window, unless it does not account for the end
+// of the file and an earlier one does.
+std::size_t ChooseEndRecord(ByteSource& source, std::span<const std::uint8_t> window, std::int64_t windowStart) {
+  const std::size_t last = FindLastEndSignature(window);
+  if (last == 0 || AccountsForTheEnd(source, window, windowStart, last)) return last;
+  for (std::size_t q = last - 1; q >= 1; --q) {
+    if (Le32(window, q) == kEndSig && AccountsForTheEnd(source, window, windowStart, q)) return q;
+  }
+  return last;
+}
+
 // The first local-header signature in the first blocks of the file, or -1.
 std::int64_t SearchFirstLocalHeader(ByteSource& source, std::int64_t blockSize,
                                     ZipDirectoryState& state) {
@@ -68,6 +102,26 @@ std::int64_t SearchFirstLocalHeader(ByteSource& source, std::int64_t blockSize,
   return result;
 }
 
+// What contradicts the Zip64 records of an archive whose directory was found at `found`, or 0.
+int Zip64Damage(const ZipDirectoryState& state, std::int64_t endPosition, std::int64_t found) {
+  const Zip64EndRecord& end = state.Zip64End;
+  const Zip64Locator& locator = state.Zip64Loc;
+  // The last disk holds the Zip64 record, the directory starts no later, and the disks are
+  // counted from 0.
+  if (end.DirectoryDisk() > end.ThisDisk() || end.ThisDisk() >= ZipDirectoryState::kMaxDisk ||
+      locator.Zip64EndDisk() != end.ThisDisk() || locator.TotalDisks() != end.ThisDisk() + 1)
+    return kMsgImpossibleDisks;
+  // The record found right before its locator has no extensible data.
+  if (end.RecordSize() != 44) return kMsgZip64EndDamaged;
+  // Stored offsets agree with where the records are, once bytes in front are counted.
+  const auto stored = [&](std::int64_t real) {
+    return static_cast<std::uint64_t>(real) - static_cast<std::uint64_t>(state.StartOffset);
+  };
+  if (locator.Zip64EndOffset() != stored(endPosition - 76)) return kMsgZip64LocatorDamaged;
+  if (end.DirectoryDisk() == end.ThisDisk() && end.DirectoryOffset() != stored(found)) return kMsgZip64EndDamaged;
+  return 0;
+}
+
 }  // namespace
 
 std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
@@ -85,7 +139,7 @@ std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
   window.resize(source.ReadAt(windowStart, window));
   if (window.empty()) return 0;
 
-  const std::size_t p = FindLastEndSignature(window);
+  const std::size_t p = ChooseEndRecord(source, window, windowStart);
   if (p == 0) return 0;
 
   const std::uint32_t signature = Le32(window, p);
@@ -153,16 +207,36 @@ std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
       zip64 ? PositionDifference(static_cast<std::uint64_t>(endPosition - 76), state.Zip64End.DirectorySize())
             : endPosition - state.EndRecord.DirectorySize();
   const std::uint64_t storedOffset = zip64 ? state.Zip64End.DirectoryOffset() : state.EndRecord.DirectoryOffset();
+  // A directory begun on an earlier disk of a split archive is read when its volumes are at
+  // hand (from the offset its records store); here it cannot be checked. The result is where
+  // its part on this disk ends.
+  if (state.DirectoryDisk() < state.LastDisk()) {
+    state.HeadFlag.Include(htCentral);
+    state.StartOffset = 0;
+    state.CentralHeader.Clear();
+    state.LocalHeader.Clear();
+    if (state.EndRecordDamage == 0 && zip64) state.EndRecordDamage = Zip64Damage(state, endPosition, -1);
+    return zip64 ? endPosition - 76 : endPosition;
+  }
   std::int64_t found = -1;
+  // Where the directory really starts minus where the records say it does.
+  const auto shiftAt = [&](std::int64_t real) {
+    const auto shift = static_cast<std::int64_t>(static_cast<std::uint64_t>(real) - storedOffset);
+    // No shift is larger than the file, or than the 48-bit offsets can make up for.
+    return shift > fileSize || shift < -kMaxBackShift ? 0 : shift;
+  };
+  bool behind = false;
   if (!ReadCentralAt(source, candidate, state.CentralHeader)) {
     if (!ReadCentralAt(source, behindEnd, state.CentralHeader)) {
       if (state.EndRecordDamage == 0) state.EndRecordDamage = kMsgDirectoryOutside;
       return SearchFirstLocalHeader(source, blockSize, state);
     }
     candidate = behindEnd;
+    behind = true;
   }
   if (IsCentral(state.CentralHeader)) {
-    state.StartOffset = 0;
+    // A stored offset past the end (bytes removed in front) shifts the offsets back.
+    state.StartOffset = behind && !form26 ? shiftAt(behindEnd) : 0;
     found = candidate;
   } else if (!form26) {
     if (!ReadCentralAt(source, behindEnd, state.CentralHeader)) {
@@ -171,8 +245,9 @@ std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
     }
     if (IsCentral(state.CentralHeader)) {
       // Bytes in front of the archive (a self-extractor's stub) shift every offset it stores.
-      state.StartOffset = behindEnd - static_cast<std::int64_t>(storedOffset);
+      state.StartOffset = shiftAt(behindEnd);
       found = behindEnd;
+      behind = true;
     }
   }
 
@@ -193,10 +268,19 @@ std::int64_t LocateZipDirectory(ByteSource& source, ZipDirectoryState& state,
   state.LocalHeader.Clear();
   const std::int64_t localAt =
       static_cast<std::int64_t>(state.CentralHeader.LocalHeaderOffset()) + state.StartOffset;
-  if (source.ReadExactAt(localAt, state.LocalHeader.Bytes) &&
-      ClassifyRecord(state.LocalHeader.Signature(), htLocal).kind == htLocal) {
+  const auto localHeaderAt = [&](std::int64_t at) {
+    return source.ReadExactAt(at, state.LocalHeader.Bytes) &&
+           ClassifyRecord(state.LocalHeader.Signature(), htLocal).kind == htLocal;
+  };
+  if (localHeaderAt(localAt)) {
+    state.HeadFlag.Include(htLocal);
+  } else if (behind && state.StartOffset != 0 && localHeaderAt(localAt - state.StartOffset)) {
+    // Only the directory's offset was wrong: the entries' offsets hold as they stand.
+    state.StartOffset = 0;
     state.HeadFlag.Include(htLocal);
   }
+  if (state.EndRecordDamage == 0 && state.HeadFlag.Contains(htEnding64))
+    state.EndRecordDamage = Zip64Damage(state, endPosition, found);
   return found;
 }
 

@@ -1,6 +1,7 @@
 // Finding and checking the end of a ZIP archive's central directory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "archive/byte_source.h"
@@ -25,6 +26,19 @@ struct ZipDirectoryState {
   int EndRecordDamage = 0;
   // The number of entries the end records declare, or -1 when they do not say.
   std::int64_t DeclaredEntries = -1;
+
+  // The disk that holds the end records, and the one where the directory starts: the Zip64 end
+  // record's numbers where there is one (its 22-byte record may hold 0xFFFF or anything).
+  std::int32_t LastDisk() const {
+    if (!HeadFlag.Contains(htEnding64)) return EndRecord.ThisDisk();
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(Zip64End.ThisDisk(), kMaxDisk));
+  }
+  std::int32_t DirectoryDisk() const {
+    if (!HeadFlag.Contains(htEnding64)) return EndRecord.DirectoryDisk();
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(Zip64End.DirectoryDisk(), static_cast<std::uint32_t>(LastDisk())));
+  }
+  // Disk numbers of central headers have 16 bits.
+  static constexpr std::uint32_t kMaxDisk = 0xFFFF;
 };
 
 // The window searched for the end record: the record with the longest comment it can carry,

@@ -108,6 +108,10 @@ struct EndOfCentralDir26 : RecordBytes<26> {
 
 // Zip64 end of central directory record (its fixed 56 bytes).
 struct Zip64EndRecord : RecordBytes<56> {
+  // The bytes after the size field: 44 when the record has no extensible data.
+  std::uint64_t RecordSize() const { return Le64(View(), 4); }
+  std::uint32_t ThisDisk() const { return Le32(View(), 16); }
+  std::uint32_t DirectoryDisk() const { return Le32(View(), 20); }
   std::uint64_t TotalEntries() const { return Le64(View(), 32); }
   std::uint64_t DirectorySize() const { return Le64(View(), 40); }
   std::uint64_t DirectoryOffset() const { return Le64(View(), 48); }
@@ -115,7 +119,9 @@ struct Zip64EndRecord : RecordBytes<56> {
 
 // Zip64 end of central directory locator.
 struct Zip64Locator : RecordBytes<20> {
+  std::uint32_t Zip64EndDisk() const { return Le32(View(), 4); }
   std::uint64_t Zip64EndOffset() const { return Le64(View(), 8); }
+  std::uint32_t TotalDisks() const { return Le32(View(), 16); }
 };
 
 }  // namespace nq::archive

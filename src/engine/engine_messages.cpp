@@ -148,6 +148,8 @@ constexpr MessageEntry kMessages[] = {
     {27018, "Compressed data are cut short or have no end"},
     {27019, "End of the entry's data not found"},
     {27020, "Entry cannot be read from a stream: its sizes follow its data, which do not mark their own end"},
+    {27021, "Zip64 end of central directory record is damaged"},
+    {27022, "End of central directory records name disks the archive cannot have"},
     // Names, volumes and encryption headers.
     {27040, "Name in the local header differs; extracted under the central directory's name"},
     {27041, "File name too long"},

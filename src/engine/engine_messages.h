@@ -50,6 +50,8 @@ inline constexpr int kMsgEntryEndNotFound = 27019;
 // An archive read as a stream: an entry whose sizes follow its data, in a method whose data do
 // not end by themselves, cannot be read there.
 inline constexpr int kMsgStreamNeedsSize = 27020;
+inline constexpr int kMsgZip64EndDamaged = 27021;
+inline constexpr int kMsgImpossibleDisks = 27022;
 // A warning: the entry is still extracted, under the central directory's name.
 inline constexpr int kMsgLocalNameDiffers = 27040;
 inline constexpr int kMsgNameTooLong = 27041;

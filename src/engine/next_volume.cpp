@@ -69,7 +69,7 @@ bool TUnZip::IsSplitArchive() const {
 
 bool TUnZip::NextVolumeForStored() {
   if (ArcType() == archive::atZipDS) return DiskSpann_.RequestDisk(0);
-  return ArcType() == archive::atZipMV && NextVolume(VolumeNumber, EndRecord.ThisDisk() + 1);
+  return ArcType() == archive::atZipMV && NextVolume(VolumeNumber, LastDisk() + 1);
 }
 
 bool TUnZip::NextVolumeForInflate() { return NextVolumeForStored(); }

@@ -153,6 +153,10 @@ class TUnZip : public TUnBase {
   void ExtractLocalListed();
   std::uint32_t FindLocalHeaderShift();
   bool NextVolume(std::int32_t volumeIndex, std::int32_t lastVolume);
+  // A split archive whose directory begins on an earlier volume than its end record: the
+  // directory gathered from the volumes (null when a volume cannot be had, which is reported).
+  bool DirectoryOnEarlierVolume() const;
+  std::unique_ptr<codecs::TStream32> GatherSpannedDirectory();
 
   // Opens ArchiveFile again as the archive stream (after a disk change); false on failure.
   bool ReopenArchiveStream();

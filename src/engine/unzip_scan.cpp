@@ -171,10 +171,24 @@ int TUnZip::ScanCentralDirectory() {
   const bool damaged = ReportEndRecordDamage();
   OffsetShift_ = 0;
   std::int64_t recordPos = DataOffset;
+  // A directory begun on an earlier volume is read from its copy, gathered across the volumes.
+  struct VolumeBack {
+    TUnZip& u;
+    std::unique_ptr<codecs::TStream32> volume;
+    ~VolumeBack() {
+      if (volume) u.ArchiveStream_ = std::move(volume);
+    }
+  } volumeBack{*this, nullptr};
+  if (DirectoryOnEarlierVolume()) {
+    std::unique_ptr<codecs::TStream32> directory = GatherSpannedDirectory();
+    if (!directory) return 0;
+    volumeBack.volume = std::exchange(ArchiveStream_, std::move(directory));
+    recordPos = 0;
+  }
   ArchiveStream_->Seek(recordPos, os::soBeginning);
   archive::CentralFileHeader& central = CentralHeader;
   // A directory disk after the last disk is nonsense; the directory is then read once.
-  const int passes = std::max(1, EndRecord.ThisDisk() - EndRecord.DirectoryDisk() + 1);
+  const int passes = volumeBack.volume ? 1 : std::max(1, LastDisk() - DirectoryDisk() + 1);
   const bool spanned = ArcType() == archive::atZipDS || ArcType() == archive::atZipMV;
   std::int64_t walked = 0;  // central headers seen, selected or not
   EntriesSeen_ = 0;
@@ -472,7 +486,7 @@ void TUnZip::ExtractListed() {
       DiskSpann_.Counter = disk;
       if (!DiskSpann_.RequestDisk(entry.LocalHeaderOffset)) break;
     } else if (ArcType() == archive::atZipMV && VolumeNumber != disk + 1) {
-      if (!NextVolume(disk, EndRecord.ThisDisk() + 1)) break;
+      if (!NextVolume(disk, LastDisk() + 1)) break;
     }
     const std::string localName = PrepareListed(i);
     const std::uint32_t attributes = CentralHeader.ExternalAttributes();

@@ -74,15 +74,30 @@ TEST(LocateZipDirectory, Zip64DirectoryStartComesFromLocatorAndZip64Record) {
   EXPECT_EQ(got.state.Zip64Loc.Zip64EndOffset(), static_cast<std::uint64_t>(zip.endRecord - 76));
 }
 
-TEST(LocateZipDirectory, LaterOfTwoEndSignaturesIsUsed) {
-  // A comment that itself holds an end record: that later one is taken, names no directory
-  // (both checks read something else), and the search falls back to the first local header.
+TEST(LocateZipDirectory, EndRecordInTheCommentIsPassedOver) {
+  // A comment that itself holds an end record: the archive's own record is the one whose
+  // comment reaches the end of the file and whose directory is where it says.
   std::string comment = "see PK";
   comment += '\x05';
   comment += '\x06';
   comment += std::string(18, '\0');
   comment += std::string(30, '.');
   const auto zip = BuildZipWith([&](ZipSpec& s) { s.comment = comment; });
+  const Located got = Locate(zip.bytes);
+  EXPECT_EQ(got.state.CommentPosition, zip.endRecord + 22);
+  EXPECT_TRUE(got.state.HeadFlag.Contains(htCentral));
+  EXPECT_EQ(got.result, zip.directoryStart);
+  EXPECT_EQ(got.state.EndRecordDamage, 0);
+}
+
+TEST(LocateZipDirectory, LastEndRecordIsUsedWhenNoneAccountsForTheEnd) {
+  // Bytes after the comment: no record reaches the end, so the last one is read.
+  std::string comment = "see PK";
+  comment += '\x05';
+  comment += '\x06';
+  comment += std::string(18, '\0');
+  auto zip = BuildZipWith([&](ZipSpec& s) { s.comment = comment; });
+  zip.bytes.insert(zip.bytes.end(), 30, '.');
   const Located got = Locate(zip.bytes);
   const auto fake = zip.endRecord + 22 + 4;
   EXPECT_EQ(got.state.CommentPosition, fake + 22);

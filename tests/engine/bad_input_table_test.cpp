@@ -241,6 +241,89 @@ Bytes WithZip64(const std::function<std::uint64_t(std::uint64_t)>& locatorTarget
   return b;
 }
 
+
+// ---- Records that real writers make, and their damaged forms ----
+
+// The Zip64 form of the good archive with its records changed by `change` (given the position
+// of the Zip64 end record; the locator is 56 bytes on).
+Bytes Zip64Changed(const std::function<void(Bytes&, std::size_t)>& change) {
+  Bytes b = WithZip64([](std::uint64_t at) { return at; });
+  change(b, RecordsOf(b, kZip64EndSig).back());
+  return b;
+}
+
+// One end record naming disk 2 as its own and the directory's: the last part of a split
+// archive whose other parts are not there.
+Bytes EndRecordNamesLaterDisks() {
+  Bytes b = GoodArchive();
+  const std::size_t end = RecordsOf(b, kEndSig).back();
+  Put16At(b, end + 4, 2);
+  Put16At(b, end + 6, 2);
+  return b;
+}
+
+// A Zip64 extended-information block with both sizes.
+std::string Zip64Sizes(std::uint64_t size) {
+  std::string block = {'\x01', '\x00', '\x10', '\x00'};
+  for (int half = 0; half < 2; ++half)
+    for (int i = 0; i < 8; ++i) block += static_cast<char>(size >> (8 * i));
+  return block;
+}
+
+// The first local header keeps its sizes in Zip64 blocks (its fields 0xFFFFFFFF), as many as
+// given; every later offset moves with them.
+Bytes LocalZip64Blocks(const std::vector<std::uint64_t>& sizes) {
+  Bytes b = GoodArchive();
+  std::string blocks;
+  for (std::uint64_t size : sizes) blocks += Zip64Sizes(size);
+  const std::size_t at = RecordsOf(b, kLocalSig).front();
+  const std::size_t nameLength = b.at(at + 26) | (b.at(at + 27) << 8);
+  const std::size_t extraLength = b.at(at + 28) | (b.at(at + 29) << 8);
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(at + 30 + nameLength + extraLength), blocks.begin(), blocks.end());
+  Put16At(b, at + 28, static_cast<std::uint16_t>(extraLength + blocks.size()));
+  Put32At(b, at + 18, 0xFFFFFFFF);
+  Put32At(b, at + 22, 0xFFFFFFFF);
+  const auto moved = static_cast<std::uint32_t>(blocks.size());
+  for (std::size_t c : RecordsOf(b, kCentralSig))
+    if (Get32At(b, c + 42) > at) Put32At(b, c + 42, Get32At(b, c + 42) + moved);
+  const std::size_t end = RecordsOf(b, kEndSig).back();
+  Put32At(b, end + 16, Get32At(b, end + 16) + moved);
+  return b;
+}
+
+// Offsets written for bytes in front that are no longer there (a stub cut off after the offsets
+// were adjusted to it): every offset is too large by n.
+Bytes BytesRemovedInFront(Bytes b, std::uint32_t n) {
+  for (std::size_t c : RecordsOf(b, kCentralSig)) Put32At(b, c + 42, Get32At(b, c + 42) + n);
+  const std::size_t end = RecordsOf(b, kEndSig).back();
+  Put32At(b, end + 16, Get32At(b, end + 16) + n);
+  if (!RecordsOf(b, kZip64EndSig).empty()) {
+    const std::size_t z = RecordsOf(b, kZip64EndSig).back();
+    Put32At(b, z + 48, Get32At(b, z + 48) + n);
+    Put32At(b, z + 56 + 8, Get32At(b, z + 56 + 8) + n);
+  }
+  return b;
+}
+
+// Bytes in front that the offsets do not count (a self-extractor's script stub).
+Bytes BytesInFront(Bytes b, std::size_t n) {
+  const std::string script = "#!/bin/sh\nexec unzip \"$0\"\n";
+  Bytes stub(n, '#');
+  std::copy(script.begin(), script.end(), stub.begin());
+  b.insert(b.begin(), stub.begin(), stub.end());
+  return b;
+}
+
+// The good archive whose comment is a whole archive of its own.
+Bytes ArchiveInTheComment() {
+  const Bytes inner = ZipBuilder().File("c.txt", kContent.at("c.txt")).Build();
+  return ZipBuilder()
+      .File("a.txt", kContent.at("a.txt"))
+      .File("b.txt", kContent.at("b.txt"))
+      .Comment(std::string(inner.begin(), inner.end()))
+      .Build();
+}
+
 Bytes LocalHeadersOnly() { return WithDescriptorEntry().OmitCentralDirectory().Build(); }
 
 // The stored descriptor entry of LocalHeadersOnly whose descriptor is gone.
@@ -389,6 +472,23 @@ const std::map<std::string, PeerVerdict>& PeerColumn() {
       {"overlapped_data", {12, 0}},
       {"local_method_disagrees", {2, 2}},
       {"local_sizes_disagree", {12, 2}},
+      {"end_record_names_later_disks", {1, 2}},
+      {"zip64_end_names_later_disks", {3, 2}},
+      {"zip64_directory_disk_after_the_last", {3, 0}},
+      {"zip64_locator_counts_no_disks", {3, 0}},
+      {"zip64_locator_counts_every_disk", {3, 0}},
+      {"zip64_locator_names_another_disk", {3, 0}},
+      {"zip64_locator_points_before_its_record", {0, 2}},
+      {"zip64_directory_offset_past_the_end", {12, 2}},
+      {"zip64_record_size_wrong", {12, 2}},
+      {"local_zip64_blocks", {0, 0}},
+      {"local_zip64_blocks_doubled", {0, 0}},
+      {"local_zip64_blocks_doubled_first_wrong", {12, 2}},
+      {"bytes_in_front", {1, 2}},
+      {"zip64_bytes_in_front", {1, 2}},
+      {"bytes_removed_in_front", {12, 0}},
+      {"zip64_bytes_removed_in_front", {9, 2}},
+      {"archive_in_the_comment", {1, 0}},
   };
   return column;
 }
@@ -442,6 +542,7 @@ TEST_P(BadInputTable, ReportsAndLeavesTheDiskAsExpected) {
   unzip_.SetExtractDir(Sys(root_ / "out"));
   unzip_.Passwords = row.passwords;
   unzip_.Threads = row.threads;
+  unzip_.OnNextVolume = [](TUnZip&, std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
 
   std::set<std::string> told;  // outputs named in a report or ended with a false verdict
   if (!row.exact) {
@@ -566,6 +667,58 @@ void AddArchiveStructureRows(std::vector<Row>& rows) {
   rows.insert(rows.end(), added.begin(), added.end());
 }
 
+
+// Split archives with Zip64 records, end records naming disks a one-file archive cannot have,
+// Zip64 records that contradict themselves, doubled Zip64 blocks, shifted offsets and an
+// archive in the comment: what is sound is read, the rest is reported.
+void AddRealWriterRows(std::vector<Row>& rows) {
+  const std::vector<Row> added = {
+      {"end_record_names_later_disks", EndRecordNamesLaterDisks, {}, 0, {kMsgVolumeMissing}, {}},
+      {"zip64_end_names_later_disks",
+       [] { return Zip64Changed([](Bytes& b, std::size_t z) { Put32At(b, z + 16, 3); Put32At(b, z + 20, 3); }); },
+       {}, 0, {kMsgImpossibleDisks, kMsgVolumeMissing}, {}},
+      {"zip64_directory_disk_after_the_last",
+       [] { return Zip64Changed([](Bytes& b, std::size_t z) { Put32At(b, z + 20, 5); }); },
+       {}, 2, {kMsgImpossibleDisks}, ContentOfAB()},
+      {"zip64_locator_counts_no_disks",
+       [] { return Zip64Changed([](Bytes& b, std::size_t z) { Put32At(b, z + 56 + 16, 0); }); },
+       {}, 2, {kMsgImpossibleDisks}, ContentOfAB()},
+      {"zip64_locator_counts_every_disk",
+       [] { return Zip64Changed([](Bytes& b, std::size_t z) { Put32At(b, z + 56 + 16, 0xFFFFFFFF); }); },
+       {}, 2, {kMsgImpossibleDisks}, ContentOfAB()},
+      {"zip64_locator_names_another_disk",
+       [] { return Zip64Changed([](Bytes& b, std::size_t z) { Put32At(b, z + 56 + 4, 7); }); },
+       {}, 2, {kMsgImpossibleDisks}, ContentOfAB()},
+      {"zip64_locator_points_before_its_record",
+       [] { return Zip64Changed([](Bytes& b, std::size_t z) { Put32At(b, z + 56 + 8, 0); }); },
+       {}, 2, {kMsgZip64LocatorDamaged}, ContentOfAB()},
+      {"zip64_directory_offset_past_the_end",
+       [] { return Zip64Changed([](Bytes& b, std::size_t z) { Put32At(b, z + 52, 1); }); },
+       {}, 2, {kMsgZip64EndDamaged}, ContentOfAB()},
+      {"zip64_record_size_wrong",
+       [] { return Zip64Changed([](Bytes& b, std::size_t z) { Put32At(b, z + 8, 1); }); },
+       {}, 2, {kMsgZip64EndDamaged}, ContentOfAB()},
+      // Two Zip64 blocks in a local header: the first counts; when it contradicts the central
+      // header the entry is reported, and read by the central record.
+      {"local_zip64_blocks", [] { return LocalZip64Blocks({17}); }, {}, 2, {}, ContentOfAB()},
+      {"local_zip64_blocks_doubled", [] { return LocalZip64Blocks({17, 17}); }, {}, 2, {}, ContentOfAB()},
+      {"local_zip64_blocks_doubled_first_wrong", [] { return LocalZip64Blocks({99, 17}); }, {}, 2,
+       {kMsgInconsistentLocal}, ContentOfAB()},
+      // Offsets that need a shift: forward (bytes in front) or backward (bytes removed in front).
+      {"bytes_in_front", [] { return BytesInFront(GoodArchive(), 1000); }, {}, 2, {}, ContentOfAB()},
+      {"zip64_bytes_in_front", [] { return BytesInFront(WithZip64([](std::uint64_t at) { return at; }), 1000); },
+       {}, 2, {}, ContentOfAB()},
+      {"bytes_removed_in_front", [] { return BytesRemovedInFront(GoodArchive(), 1000); }, {}, 2,
+       {kMsgDirectoryOutside}, ContentOfAB()},
+      {"zip64_bytes_removed_in_front",
+       [] { return BytesRemovedInFront(WithZip64([](std::uint64_t at) { return at; }), 1000); }, {}, 2,
+       {kMsgZip64LocatorDamaged}, ContentOfAB()},
+      // The outer archive is the one whose end record accounts for the end of the file.
+      {"archive_in_the_comment", ArchiveInTheComment, {}, 2, {}, ContentOfAB()},
+  };
+  rows.insert(rows.end(), added.begin(), added.end());
+}
+
 std::vector<Row> Rows() {
   const int crc = kMsgCrcFailed;
   std::vector<Row> rows = {
@@ -631,6 +784,7 @@ std::vector<Row> Rows() {
 #endif
   AddTruncations(rows);
   AddArchiveStructureRows(rows);
+  AddRealWriterRows(rows);
   return rows;
 }
 
@@ -652,7 +806,7 @@ INSTANTIATE_TEST_SUITE_P(EngineThreads, BadInputTable, ::testing::ValuesIn(Threa
 
 // Runs a shell command; its exit code (-1 when it did not run).
 int RunShell(const std::string& command) {
-  const int status = std::system((command + " </dev/null >/dev/null 2>&1").c_str());
+  const int status = std::system(("{ " + command + "; } </dev/null >/dev/null 2>&1").c_str());
   return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -434,6 +434,21 @@ TEST_F(UnZipTest, AKilledRunLeavesTheOldFile) {
   ::close(ready[0]);
   ::close(ready[1]);
   EXPECT_EQ(ReadNative(Out("big.bin")), "the old file");
+  // Besides it, at most the killed run's temporary file, which the next run is not misled by:
+  // it extracts the entry, leaves the stray as it was and leaves no temporary file of its own.
+  const std::vector<std::string> strays = TemporaryFilesBelow(root_ / "out");
+  std::size_t others = 0;
+  for (const auto& p : fs::directory_iterator(root_ / "out")) others += p.path().filename() != "big.bin";
+  EXPECT_EQ(others, strays.size());
+  EXPECT_LE(strays.size(), 1u);
+  std::vector<std::uintmax_t> straySizes;
+  for (const std::string& stray : strays) straySizes.push_back(fs::file_size(stray));
+  errors_.clear();
+  EXPECT_EQ(unzip_.Extract(), 1);
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(ReadNative(Out("big.bin")), std::string(8 << 20, 'b'));
+  EXPECT_EQ(TemporaryFilesBelow(root_ / "out"), strays);
+  for (std::size_t i = 0; i < strays.size(); ++i) EXPECT_EQ(fs::file_size(strays[i]), straySizes[i]);
 }
 
 TEST_F(UnZipTest, AFullDiskLeavesTheOldFileAndNamesTheCause) {
@@ -453,6 +468,19 @@ TEST_F(UnZipTest, AFullDiskLeavesTheOldFileAndNamesTheCause) {
   bool full = false;
   for (const ErrorRecord& e : errors_) full = full || e.code == kMsgDiskFull;
   EXPECT_TRUE(full);
+#ifdef NQ_NQUNZIP
+  // The command line says so in its exit code, and keeps the old file too.
+  ASSERT_EQ(std::system(mount.c_str()), 0);
+  { std::ofstream(small / "big.bin", std::ios::binary) << "the old file"; }
+  const int status = std::system(("'" NQ_NQUNZIP "' -qq -o -d '" + small.string() + "' '" + (root_ / "a.zip").string() +
+                                  "' >/dev/null 2>&1").c_str());
+  const std::string oldAgain = ReadNative(small / "big.bin");
+  const bool straysAgain = !TemporaryFilesBelow(small).empty();
+  std::system(("umount '" + small.string() + "'").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 50) << status;
+  EXPECT_EQ(oldAgain, "the old file");
+  EXPECT_FALSE(straysAgain);
+#endif
 }
 
 #endif  // !_WIN32
