@@ -138,6 +138,10 @@ class TUnZip : public TUnBase {
 
  protected:
   void ExtractArchive() override;
+  // Refuses (with an error report) a name that would be written outside ExtractDir, or that
+  // keeps a ":" after its drive.
+  bool OutputNameIsSafe();
+  bool OutputNameUsable() const;  // the same test, without the report
 
  private:
   // Reads an entry's name after its header (deciphering a scrambled one) and its extra field.
@@ -166,10 +170,6 @@ class TUnZip : public TUnBase {
   std::int64_t DescriptorSizeAt(std::int64_t pos);
   // Local-header mode: puts a listed entry's descriptor sizes and CRC in place of its header's.
   void UseFoundSizes(std::size_t index);
-  // Refuses (with an error report) a name that would be written outside ExtractDir, or that
-  // keeps a ":" after its drive.
-  bool OutputNameIsSafe();
-  bool OutputNameUsable() const;  // the same test, without the report
   // What the current entry (headers in place) is, and the attributes it gets.
   TEntryNature NatureOf(std::uint32_t attributes) const;
   static std::uint32_t AttributesFor(const TEntryNature& nature, std::uint32_t attributes);
