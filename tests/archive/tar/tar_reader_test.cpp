@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/identify.h"
 #include "archive/kind_dispatch.h"
 #include "archive/streams/stream_reader.h"
 #include "archive/tar/tar_reader.h"
@@ -333,6 +334,27 @@ TEST(KindDispatch, ReadersForTheKindsThatHaveOne) {
   EXPECT_FALSE(HasKindReader(atRar));
   EXPECT_EQ(OpenKindReader(atRar, SourceOf(std::string("Rar!")), {}), nullptr);
   EXPECT_EQ(UnsupportedKindMessage(atArj), "ARJ archives are not supported yet");
+}
+
+}  // namespace
+}  // namespace nq::archive::testing
+
+namespace nq::archive::testing {
+namespace {
+
+TEST(TarGzipIdentity, TarInsideGzipIsTold) {
+  if (!Have("tar") || !Have("gzip")) GTEST_SKIP() << "tar or gzip is not installed";
+  TempFolder tmp;
+  const fs::path root = tmp.PathOf("");
+  std::ofstream(root / "f.txt") << "some text";
+  ASSERT_EQ(Shell("cd '" + root.string() + "' && tar -czf t.tar.gz f.txt && gzip -c f.txt > f.gz && cp t.tar.gz renamed.gz"), 0);
+  const std::vector<std::pair<const char*, TArcType>> table = {
+      {"t.tar.gz", atTarGZip}, {"renamed.gz", atTarGZip}, {"f.gz", atGZip}};
+  for (const auto& [name, kind] : table) {
+    MemoryByteSource source(FileBytes(root / name));
+    ArchiveIdentity identity;
+    EXPECT_EQ(Identify(source, name, identity, {}, {}), kind) << name;
+  }
 }
 
 }  // namespace
