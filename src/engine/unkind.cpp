@@ -118,6 +118,33 @@ class KindOutput : public archive::EntrySink {
   std::function<std::uint32_t(std::uint8_t*, std::uint32_t)> write_;
 };
 
+TEntryInfo TUnKind::InfoOf(const KindEntry& entry) const {
+  TEntryInfo info;
+  info.Name = KindStoredName(entry.Name);
+  const bool folder = entry.EntryType == KindEntry::Type::Folder;
+  if (folder && !info.Name.empty() && info.Name.back() != '\\') info.Name += '\\';
+  info.MethodName = entry.Method;
+  info.DosDateTime = DosStampOf(entry, ArchiveDate);
+  info.HasModTime = entry.HasTime;
+  info.ModTime = entry.MTime;
+  info.Crc32 = entry.HasCrc32 ? entry.Crc32 : 0;
+  info.UnpackedSize = std::max<std::int64_t>(entry.Size, 0);
+  info.PackedSize = std::max<std::int64_t>(entry.PackedSize, 0);
+  info.BitFlag = entry.Encrypted ? 1 : 0;
+  info.Comment = entry.Comment;
+  info.HasOwner = entry.HasOwner;
+  info.Uid = entry.Uid;
+  info.Gid = entry.Gid;
+  if (entry.HasUnixMode) {
+    info.HostSystem = 3;
+    info.VersionMadeBy = 3 << 8;
+    info.ExternalAttributes = (entry.UnixMode << 16) | (folder ? os::faDirectory : 0);
+  } else {
+    info.ExternalAttributes = entry.HasDosAttributes ? entry.DosAttributes : (folder ? os::faDirectory : 0);
+  }
+  return info;
+}
+
 bool TUnKind::KindReadable() const { return archive::HasKindReader(ArcType()); }
 
 std::unique_ptr<archive::KindReader> TUnKind::OpenReader() {
@@ -164,10 +191,18 @@ bool TUnKind::ListKindEntries(const std::function<void(const KindEntry&)>& each)
 }
 
 void TUnKind::ReportEnd(const KindResult& state) {
+  // The archive's own failure, not its last entry's.
+  FileName_.clear();
+  StoredName_.clear();
   ReportError("", state.Message, ArchiveFile(), CodeOf(state.Failure));
 }
 
 void TUnKind::ExtractArchive() {
+  // ZIP and its relatives are read by TUnZip's own directory walk.
+  if (archive::IsZipFamily(ArcType()) && !ReaderFactory) {
+    TUnZip::ExtractArchive();
+    return;
+  }
   Extracted_.clear();
   auto reader = OpenReader();
   if (!reader) return;

@@ -35,6 +35,10 @@ class TUnKind : public TUnZip {
   // Whether a reader exists for the archive's kind.
   bool KindReadable() const;
 
+  // A listing's description of an entry (stored name with "\" separators, Unix mode in the
+  // external attributes' high word, the kind's method name).
+  TEntryInfo InfoOf(const archive::KindEntry& entry) const;
+
  protected:
   void ExtractArchive() override;
 

@@ -67,6 +67,8 @@ struct TEntryInfo {
   int AesKeyBits = 0;
   std::uint16_t AesVersion = 0;
   std::uint16_t AesMethod = 0;
+  // Archive kinds other than ZIP: the method as the kind names it ("stored", "lh5", "gzip").
+  std::string MethodName;
 };
 
 // A local-header entry's sizes and CRC as its data descriptor gives them.

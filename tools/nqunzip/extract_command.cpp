@@ -132,8 +132,12 @@ int RunExtract(const UnzipOptions& o) {
     std::fflush(stdout);
   }
   std::vector<engine::TEntryInfo> listed;
-  if (!session.ListSelected(listed)) return session.ExitCode();
-  if (listed.empty()) return session.ExitCode();
+  // The other kinds are read once, front to back: no listing before the run (a compressed
+  // tar would be decoded twice), their entries described as they come.
+  if (!session.OtherKind()) {
+    if (!session.ListSelected(listed)) return session.ExitCode();
+    if (listed.empty()) return session.ExitCode();
+  }
   std::map<std::string, const engine::TEntryInfo*> info;
   for (const auto& e : listed) info.emplace(e.Name, &e);
   auto entryOf = [&](engine::TUnZip& u) -> const engine::TEntryInfo* {
@@ -302,6 +306,7 @@ int RunExtract(const UnzipOptions& o) {
 
   unzip.Extract();
   session.Progress().Clear();
+  if (session.OtherKind()) session.ReportUnmatchedSpecs();
   if (prompt.SawEndOfInput()) session.Note(kExitWarning);
   session.ReportUnmatchedExcludes();
   if (InterruptRequested()) {

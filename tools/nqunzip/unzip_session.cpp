@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "archive/arc_type.h"
+#include "archive/kind_dispatch.h"
 #include "engine/engine_messages.h"
 #include "interrupt.h"
 #include "os/os.h"
@@ -191,6 +192,16 @@ bool UnzipSession::OpenArchive() {
     archiveFailed_ = true;
     return false;
   }
+  // Other kinds are opened by what identification says, never by the name's extension.
+  if (!nq::archive::IsZipFamily(unzip_.ArcType()) && unzip_.KindReadable()) {
+    otherKind_ = true;
+    return true;
+  }
+  if (!nq::archive::IsZipFamily(unzip_.ArcType()) && nq::archive::IsRealKind(unzip_.ArcType())) {
+    PrintFailure(archiveName_, nq::archive::UnsupportedKindMessage(unzip_.ArcType()));
+    archiveFailed_ = true;
+    return false;
+  }
   if (!nq::archive::IsZipFamily(unzip_.ArcType()) || unzip_.HeadFlag.Empty()) {
     PrintFailure(archiveName_, "not a ZIP archive (or it cannot be read)");
     archiveFailed_ = true;
@@ -200,18 +211,14 @@ bool UnzipSession::OpenArchive() {
 }
 
 bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
-  if (!unzip_.ListEntries(entries)) {
+  if (otherKind_) {
+    // A damage after some entries is reported (and counts), the entries before it still listed.
+    unzip_.ListKindEntries([&](const nq::archive::KindEntry& e) { entries.push_back(unzip_.InfoOf(e)); });
+  } else if (!unzip_.ListEntries(entries)) {
     archiveFailed_ = true;
     return false;
   }
-  for (const std::string& spec : selection_.UnmatchedSpecs()) {
-    Note(kExitNoMatch);
-    if (options_.quiet < 2) {
-      progress_.Clear();
-      std::fflush(stdout);
-      std::fprintf(stderr, "caution: filename not matched:  %s\n", Printable(spec).c_str());
-    }
-  }
+  ReportUnmatchedSpecs();
   if (entries.empty() && IsEmptyArchive(archiveNative_)) {
     // A warning, as unzip's; nothing more is printed about it.
     Note(kExitWarning);
@@ -226,6 +233,17 @@ bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
   }
   if (entries.empty()) Note(kExitNoMatch);
   return true;
+}
+
+void UnzipSession::ReportUnmatchedSpecs() {
+  for (const std::string& spec : selection_.UnmatchedSpecs()) {
+    Note(kExitNoMatch);
+    if (options_.quiet < 2) {
+      progress_.Clear();
+      std::fflush(stdout);
+      std::fprintf(stderr, "caution: filename not matched:  %s\n", Printable(spec).c_str());
+    }
+  }
 }
 
 void UnzipSession::ReportUnmatchedExcludes() {
@@ -275,13 +293,19 @@ void UnzipSession::AssignEvents() {
       failed_.emplace(entryName, engine::MessageText(engine::kMsgVolumeMissing));
       return;
     }
+    // The other kinds' readers say what exactly is wrong.
+    if (otherKind_ && !extendedMsg.empty() && code != engine::kMsgErrorOpening && code != engine::kMsgErrorWriting &&
+        code != engine::kMsgNameTooLong)
+      text += " (" + extendedMsg + ")";
     if (fileName.empty() && u.FileName().empty()) {
       // The archive or a volume of it, not an entry.
       const std::string where = DisplayPath(volumeId);
-      PrintFailure(where, text);
-      if (code == engine::kMsgErrorOpening || code == engine::kMsgFileNotFound) archiveFailed_ = true;
-      else {
-        failed_.emplace(where, text);
+      if (code == engine::kMsgErrorOpening || code == engine::kMsgFileNotFound) {
+        PrintFailure(where, text);
+        archiveFailed_ = true;
+      } else {
+        // (A listing before the run has said it already.)
+        if (failed_.emplace(where, text).second || !otherKind_) PrintFailure(where, text);
         Note(ExitCodeOf(code));
       }
       return;

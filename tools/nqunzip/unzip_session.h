@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli_options.h"
+#include "engine/unkind.h"
 #include "engine/unzip.h"
 #include "progress_bar.h"
 #include "unzip_match.h"
@@ -30,6 +31,8 @@ class UnzipSession {
   // ("caution: filename not matched"). False when the archive cannot be read, or has no
   // entries at all (a warning, as unzip's).
   bool ListSelected(std::vector<nq::engine::TEntryInfo>& entries);
+  // Says which file specs matched nothing (after a listing or a run).
+  void ReportUnmatchedSpecs();
   // Says which exclusions matched nothing (after a run).
   void ReportUnmatchedExcludes();
 
@@ -48,6 +51,8 @@ class UnzipSession {
   const std::map<std::string, std::string>& FailedEntries() const { return failed_; }
   bool ArchiveFailed() const { return archiveFailed_; }
   int ExitCode() const;
+  // The archive is of a kind other than ZIP (TAR, gzip, ...).
+  bool OtherKind() const { return otherKind_; }
 
   // Marks an entry failed with the exit code its failure calls for; only its first failure
   // is printed.
@@ -76,7 +81,8 @@ class UnzipSession {
   const UnzipOptions& options_;
   StreamArchive stream_;  // standard input or a pipe, kept in a file for the run
   std::string archiveNative_;  // the file read: the archive as typed, or the stream's copy
-  nq::engine::TUnZip unzip_;
+  nq::engine::TUnKind unzip_;  // ZIP, and the other kinds through their readers
+  bool otherKind_ = false;     // the archive is not a ZIP archive but another kind read
   ProgressBar progress_;
   EntrySelection selection_;
   std::string archiveName_;
