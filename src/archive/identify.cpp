@@ -224,6 +224,13 @@ class Identification {
                       SignatureContext::PlainFile);
     }
     if (kind == atUnknown) return kind;
+    // The compressed streams that the signature table does not know, and tar inside them.
+    if (!IsRealKind(kind) && z == 0) {
+      const StreamKind stream = StreamKindOf(head_);
+      if (stream == StreamKind::Bzip2 || stream == StreamKind::Xz || stream == StreamKind::Zstd ||
+          stream == StreamKind::Lzip)
+        return CompressedTar() ? atTarGZip : atGZip;
+    }
     if (kind == atZip || kind == atZipExe) {
       id_.DataOffset = Locate();
       if (!id_.HeadFlag.Contains(htLocal) && id_.DataOffset == 0) {

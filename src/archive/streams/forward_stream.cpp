@@ -72,7 +72,8 @@ StreamKind StreamKindOf(std::span<const std::uint8_t> head) {
 std::unique_ptr<ForwardStream> OpenDecodedForward(StreamKind kind, std::unique_ptr<ByteSource> source) {
   switch (kind) {
     case StreamKind::Gzip: return OpenGzipForward(std::move(source));
-    default: return nullptr;
+    case StreamKind::None: return nullptr;
+    default: return OpenPushedForward(kind, std::move(source));
   }
 }
 

@@ -45,6 +45,8 @@ struct StreamOrigin {
 // The decoded bytes of a compressed stream of that kind; null for a kind not decoded yet.
 std::unique_ptr<ForwardStream> OpenDecodedForward(StreamKind kind, std::unique_ptr<ByteSource> source);
 std::unique_ptr<ForwardStream> OpenGzipForward(std::unique_ptr<ByteSource> source);
+// The others: their decoder runs on a thread of its own.
+std::unique_ptr<ForwardStream> OpenPushedForward(StreamKind kind, std::unique_ptr<ByteSource> source);
 
 // What a gzip stream's first member header records (false when it is none).
 bool ReadGzipOrigin(ByteSource& source, StreamOrigin& origin);

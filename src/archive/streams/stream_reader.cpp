@@ -59,7 +59,7 @@ class StreamReader : public KindReader {
     if (read_) return {KindFailure::Damaged, "the entry's data were read already"};
     read_ = true;
     auto in = OpenDecodedForward(kind_, std::move(source_));
-    if (!in) return {KindFailure::UnsupportedMethod, std::string(StreamKindName(kind_)) + " streams are not supported yet"};
+    if (!in) return {KindFailure::UnsupportedMethod, "this kind of compressed stream is not supported yet"};
     std::vector<std::uint8_t> buffer(1 << 16);
     for (;;) {
       const std::size_t got = in->Read(buffer.data(), buffer.size());
