@@ -6,6 +6,11 @@
 // Every method ZIP writers use is read: stored, shrunk, reduced, imploded, deflated, Deflate64,
 // bzip2, LZMA, xz, Zstandard, PPMd, with the traditional cipher or WinZip AES.
 //
+// Other kinds are opened by what their bytes are, whatever their names: TAR (v7, ustar, GNU,
+// pax), TAR inside gzip, .Z, bzip2, xz, Zstandard or lzip, and such a compressed file alone
+// (one entry). Their entries are read front to back: each read walks the archive again.
+// A kind that is recognised but not read throws ErrorKind::unsupported, naming the kind.
+//
 // Errors are thrown as nq::Error, which carries the engine's message number and text and an
 // ErrorKind; nothing fails in silence.
 //
