@@ -39,9 +39,9 @@ class TarReader : public KindReader {
       Block block{};
       const std::size_t got = in_->Read(block.data(), kBlock);
       if (got == 0 && Failed()) return false;
-      if (got == 0) return End({});  // the end blocks are missing: accepted, as the other tools do
+      if (got == 0) return CleanEnd();  // the end blocks are missing: accepted, as the other tools do
       if (got < kBlock) return Failed() ? false : End({KindFailure::Truncated, "the archive ends inside a tar header"});
-      if (tar::AllZero(block)) return End({});
+      if (tar::AllZero(block)) return CleanEnd();
       if (!tar::ChecksumFits(block)) return End({KindFailure::Damaged, "a tar header's checksum does not match"});
       std::int64_t size = 0;
       if (!tar::ParseNumber(std::span(block).subspan(124, 12), size) || size < 0)
@@ -140,6 +140,15 @@ class TarReader : public KindReader {
     if (f.Ok()) return false;
     End(f);
     return true;
+  }
+  // At the tar's end, what is left of a compressed stream is decoded all the same: only its
+  // end says whether its check (CRC, size) holds.
+  bool CleanEnd() {
+    std::vector<std::uint8_t> rest(1 << 16);
+    while (in_->Read(rest.data(), rest.size()) == rest.size()) {
+    }
+    if (!Failed()) End({});
+    return false;
   }
   bool End(KindResult state) {
     ended_ = true;
