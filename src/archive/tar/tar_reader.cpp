@@ -67,6 +67,10 @@ class TarReader : public KindReader {
               std::erase_if(global_, [&](const auto& g) { return g.first == r.first; });
               global_.push_back(r);
             }
+            // Global records only ever replace each other: more than a header's worth is no tar.
+            std::size_t held = 0;
+            for (const auto& g : global_) held += g.first.size() + g.second.size();
+            if (held > static_cast<std::size_t>(kMaxMetaData)) return End({KindFailure::Damaged, "the global pax records are too long"});
           } else {
             into.insert(into.end(), records.begin(), records.end());
           }
@@ -185,6 +189,7 @@ class TarReader : public KindReader {
     std::int64_t wanted = -1;
     consumed = 0;
     Block block{};
+    std::size_t at = 0;  // the first byte of text not yet parsed
     while (wanted < 0 || static_cast<std::int64_t>(numbers.size()) < 1 + 2 * wanted) {
       if (consumed >= kMaxMetaData || consumed + static_cast<std::int64_t>(kBlock) > dataLeft_)
         return End({KindFailure::Damaged, "a sparse file's map is damaged"});
@@ -194,8 +199,6 @@ class TarReader : public KindReader {
       }
       consumed += kBlock;
       text.append(block.begin(), block.end());
-      std::size_t at = 0;
-      numbers.clear();
       while (true) {
         const std::size_t nl = text.find('\n', at);
         if (nl == std::string::npos) break;
