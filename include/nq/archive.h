@@ -1,4 +1,4 @@
-// nq::Archive: reading ZIP archives with the Nequatra engine.
+// nq::Archive: reading ZIP archives (and TAR and compressed files) with the Nequatra engine.
 //
 //   nq::Archive zip = nq::Archive::open("data.zip");
 //   std::string text = zip.read("docs/readme.txt");
@@ -40,7 +40,7 @@ namespace nq {
 
 enum class ErrorKind {
   open_failed,     // the archive file is missing or cannot be opened
-  not_an_archive,  // the file is not a ZIP archive
+  not_an_archive,  // the file is not an archive of a kind the engine knows
   no_such_entry,   // no entry has the name asked for
   wrong_password,  // no password given fits an encrypted entry (or none was given)
   damaged,         // damaged data or records (CRC, bad block, impossible sizes, ...)
