@@ -4,6 +4,7 @@
 // is written outside the target folder and the file that was there before the run is intact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -166,6 +167,7 @@ TEST_P(KindBadInput, ReportsAndLeavesTheDiskAsExpected) {
   for (auto it = fs::recursive_directory_iterator(root_ / "out"); it != fs::recursive_directory_iterator(); ++it) {
     if (it->is_symlink() || !it->is_regular_file()) continue;
     std::string name = Utf8Of(fs::relative(it->path(), root_ / "out"));
+    std::replace(name.begin(), name.end(), '\\', '/');
     if (name == kEarlierFile) continue;
     files[name] = ReadNative(it->path());
   }
