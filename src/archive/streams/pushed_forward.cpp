@@ -22,8 +22,10 @@
 namespace nq::archive {
 namespace {
 
-// Decoded bytes waiting for the reader, at most this many.
+// Decoded bytes waiting for the reader, at most this many; a reader that found none waits for
+// this many (or the end), so that the two threads hand over in large steps, not block by block.
 constexpr std::size_t kQueueLimit = 4u << 20;
+constexpr std::size_t kWakeBatch = 1u << 20;
 constexpr std::int64_t kUnknownSize = -1;
 
 class PushedForward : public ForwardStream, private codecs::DecoderContext {
@@ -46,7 +48,7 @@ class PushedForward : public ForwardStream, private codecs::DecoderContext {
     std::size_t done = 0;
     std::unique_lock lock(mutex_);
     while (done < size) {
-      changed_.wait(lock, [&] { return !queue_.empty() || finished_; });
+      changed_.wait(lock, [&] { return queued_ >= kWakeBatch || finished_; });
       if (queue_.empty()) break;
       std::vector<std::uint8_t>& front = queue_.front();
       const std::size_t n = std::min(size - done, front.size() - frontPos_);
@@ -124,7 +126,7 @@ class PushedForward : public ForwardStream, private codecs::DecoderContext {
     if (stop_) return 0;
     queue_.emplace_back(buffer, buffer + count);
     queued_ += count;
-    changed_.notify_all();
+    if (queued_ >= kWakeBatch) changed_.notify_all();
     return count;
   }
   void ReportProgress(std::int64_t, std::int64_t, std::int64_t) override {}
