@@ -342,7 +342,10 @@ void TUnKind::ExtractKindEntry(archive::KindReader& reader, const KindEntry& ent
   }
   const bool direct = !WritingBeside();
   if (!CommitOutput(good)) good = false;
-  if (!good && direct && DiskFullInEntry_ && !WriteInPlace && OutputKind_ == okFile) os::DeleteFile(FileName_);
+  // A new file that failed with nothing in it (a wrong password, a method not read) is no
+  // output at all; one cut short by a full disk takes the space others need.
+  if (!good && direct && (DiskFullInEntry_ || EntryWritten_ == 0) && !WriteInPlace && OutputKind_ == okFile)
+    os::DeleteFile(FileName_);
   if (!result.Ok()) ReportKindFailure(FileName_, result);
   if (good && entry.EntryType != KindEntry::Type::Symlink && OutputKind_ == okFile)
     Extracted_[StoredName_] = FileName_;

@@ -134,7 +134,7 @@ std::vector<KindRow> KindRows() {
       {"gzip_bad_size", [] { std::string g = Gzip(kA, "a.txt"); g[g.size() - 4] ^= 1; return g; }, Peers::Gzip,
        {kMsgCrcFailed}, {{"a.txt", kA}}},
       {"gzip_cut", [] { std::string g = Gzip(kA, "a.txt"); return g.substr(0, g.size() - 12); }, Peers::Gzip,
-       {kMsgUnexpectedEnd}, {{"a.txt", ""}}},
+       {kMsgUnexpectedEnd}, {}},
       {"gzip_trailing_garbage", [] { return Gzip(kA, "a.txt") + "garbage"; }, Peers::Gzip,
        {kMsgBadBlock}, {{"a.txt", kA}}},
       {"gzip_stored_name_climbs", [] { return Gzip(kA, "../../up.txt"); }, Peers::Gzip, {}, {{"up.txt", kA}}},

@@ -34,6 +34,7 @@ struct FakeEntry {
   std::string Data;       // the bytes, or a link's target
   std::uint32_t Mode;     // permission bits (0: none recorded)
   KindFailure Failure;    // ReadData fails after giving the data
+  bool Encrypted = false;
 };
 
 class FakeReader : public archive::KindReader {
@@ -51,16 +52,20 @@ class FakeReader : public archive::KindReader {
     entry.UnixMode = f.Mode;
     entry.HasTime = true;
     entry.MTime = 1000000000;
+    entry.Encrypted = f.Encrypted;
     return true;
   }
-  KindResult ReadData(archive::EntrySink& sink, std::string_view) override {
+  KindResult ReadData(archive::EntrySink& sink, std::string_view password) override {
     const FakeEntry& f = entries_[at_];
+    passwords.emplace_back(password);
+    if (f.Encrypted && password != "secret") return {KindFailure::WrongPassword, "the password does not fit"};
     if (!f.Data.empty() && !sink.Write(reinterpret_cast<const std::uint8_t*>(f.Data.data()), f.Data.size()))
       return {KindFailure::WriteFailed, ""};
     if (f.Failure != KindFailure::None) return {f.Failure, "the test says so"};
     return {};
   }
   KindResult EndState() const override { return end_; }
+  std::vector<std::string> passwords;  // what each ReadData was given
 
  private:
   std::vector<FakeEntry> entries_;
@@ -190,6 +195,35 @@ TEST_F(KindPipelineTest, TestingWritesNothing) {
   EXPECT_EQ(seen, "onetwob.txt");
   EXPECT_TRUE(fs::is_empty(root_ / "out"));
   EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(KindPipelineTest, EncryptedEntriesGetThePasswordOfTheRun) {
+  FakeEntry locked("locked.txt", T::File, "open sesame");
+  locked.Encrypted = true;
+  std::vector<std::string> asked;
+  unkind_.OnGetPassword = [&](TUnZip&, const std::string& file, std::string& password, bool&) {
+    asked.push_back(file);
+    password = "secret";
+  };
+  Run({{"plain.txt", T::File, "p"}, locked});
+  EXPECT_EQ(Read(root_ / "out/locked.txt"), "open sesame");
+  EXPECT_EQ(asked.size(), 1u);  // asked once, for the encrypted entry only
+  EXPECT_TRUE(errors_.empty());
+
+  // A wrong password from the list: the entry fails with its cause, nothing is kept.
+  errors_.clear();
+  fs::remove(root_ / "out/locked.txt");
+  TUnKind other;
+  other.FileSpec = {"*.*"};
+  other.Passwords = {"wrong"};
+  other.OnError = unkind_.OnError;
+  other.SetArchiveFile(Sys(root_ / "a.arc"));
+  other.SetExtractDir(Sys(root_ / "out"));
+  other.ReaderFactory = [locked](TUnKind&) { return std::make_unique<FakeReader>(std::vector<FakeEntry>{locked}, KindResult{}); };
+  other.Extract();
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0].Code, kMsgWrongPassword);
+  EXPECT_FALSE(fs::exists(root_ / "out/locked.txt"));
 }
 
 TEST_F(KindPipelineTest, HardLinksOnlyToFilesExtractedBefore) {
