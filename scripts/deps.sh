@@ -16,6 +16,7 @@ have 7zz || need+=(7zip)
 have bsdtar || need+=(libarchive-tools)
 # Peers that make and check the older archive kinds' fixtures in the codec tests.
 have compress || need+=(ncompress)
+have lzip || need+=(lzip)
 have arc || need+=(arc)
 have nomarch || need+=(nomarch)
 have lha || need+=(lhasa)

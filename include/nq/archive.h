@@ -1,10 +1,15 @@
-// nq::Archive: reading ZIP archives with the Nequatra engine.
+// nq::Archive: reading ZIP archives (and TAR and compressed files) with the Nequatra engine.
 //
 //   nq::Archive zip = nq::Archive::open("data.zip");
 //   std::string text = zip.read("docs/readme.txt");
 //
 // Every method ZIP writers use is read: stored, shrunk, reduced, imploded, deflated, Deflate64,
 // bzip2, LZMA, xz, Zstandard, PPMd, with the traditional cipher or WinZip AES.
+//
+// Other kinds are opened by what their bytes are, whatever their names: TAR (v7, ustar, GNU,
+// pax), TAR inside gzip, .Z, bzip2, xz, Zstandard or lzip, and such a compressed file alone
+// (one entry). Their entries are read front to back: each read walks the archive again.
+// A kind that is recognised but not read throws ErrorKind::unsupported, naming the kind.
 //
 // Errors are thrown as nq::Error, which carries the engine's message number and text and an
 // ErrorKind; nothing fails in silence.
@@ -35,7 +40,7 @@ namespace nq {
 
 enum class ErrorKind {
   open_failed,     // the archive file is missing or cannot be opened
-  not_an_archive,  // the file is not a ZIP archive
+  not_an_archive,  // the file is not an archive of a kind the engine knows
   no_such_entry,   // no entry has the name asked for
   wrong_password,  // no password given fits an encrypted entry (or none was given)
   damaged,         // damaged data or records (CRC, bad block, impossible sizes, ...)

@@ -7,6 +7,8 @@
 #include "api/engine_run.h"
 #include "api/native_paths.h"
 #include "archive/arc_type.h"
+#include "archive/kind_dispatch.h"
+#include "engine/unkind.h"
 #include "engine/engine_messages.h"
 #include "nq/archive.h"
 #include "os/os.h"
@@ -20,23 +22,28 @@ using api::EngineRun;
 std::unique_ptr<Archive::Impl> Load(api::ArchiveAccess access) {
   auto impl = std::make_unique<Archive::Impl>();
   impl->access = std::move(access);
-  engine::TUnZip unzip;
+  engine::TUnKind unzip;
   impl->access.Aim(unzip);
   if (unzip.ArchiveFile().empty()) api::Throw(ErrorKind::open_failed, engine::kMsgFileNotFound, impl->access.path);
   if (unzip.ArcType() == archive::atFileOpenErr) api::Throw(ErrorKind::open_failed, engine::kMsgErrorOpening);
-  if (!archive::IsZipFamily(unzip.ArcType()) || unzip.HeadFlag.Empty())
+  const bool otherKind = !archive::IsZipFamily(unzip.ArcType()) && unzip.KindReadable();
+  if (!archive::IsZipFamily(unzip.ArcType()) && !otherKind && archive::IsRealKind(unzip.ArcType()))
+    throw Error(ErrorKind::unsupported, engine::kMsgUnsupportedArchive, archive::UnsupportedKindMessage(unzip.ArcType()));
+  if (!otherKind && (!archive::IsZipFamily(unzip.ArcType()) || unzip.HeadFlag.Empty()))
     api::Throw(ErrorKind::not_an_archive, engine::kMsgNotAnArchive);
   std::vector<std::string>& warnings = impl->warnings;
   int openFailure = 0;
-  unzip.OnError = [&](engine::TUnZip&, const std::string& file, const std::string&, const std::string&, int code) {
+  unzip.OnError = [&](engine::TUnZip&, const std::string& file, const std::string& extended, const std::string&, int code) {
     if (code == engine::kMsgErrorOpening || code == engine::kMsgFileNotFound) openFailure = code;
-    warnings.push_back(file.empty() ? engine::MessageText(code) : file + ": " + engine::MessageText(code));
+    std::string text = engine::MessageText(code);
+    if (otherKind && !extended.empty()) text += " (" + extended + ")";
+    warnings.push_back(file.empty() ? text : file + ": " + text);
   };
   unzip.EntryFilter = [](const std::string&) { return true; };
   api::EntryTable& table = impl->table;
   // The engine swallows what its scan throws: a failure to keep an entry is carried out here.
   std::exception_ptr keepFailure;
-  const bool listed = unzip.ForEachEntry([&](engine::TEntryInfo& info) {
+  auto keep = [&](const engine::TEntryInfo& info) {
     if (keepFailure) return;
     try {
       table.Add(info);
@@ -44,7 +51,11 @@ std::unique_ptr<Archive::Impl> Load(api::ArchiveAccess access) {
       keepFailure = std::current_exception();
       unzip.SetCancel(true);
     }
-  });
+  };
+  // The other kinds are walked once for their entries; a damage after some of them is a
+  // warning, the entries before it stay readable.
+  const bool listed = otherKind ? (unzip.ListKindEntries([&](const archive::KindEntry& e) { keep(unzip.InfoOf(e)); }), true)
+                                : unzip.ForEachEntry([&](engine::TEntryInfo& info) { keep(info); });
   if (keepFailure) {
     try {
       std::rethrow_exception(keepFailure);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/archive_impl.h"
+#include "engine/unkind.h"
 #include "engine/unzip.h"
 #include "nq/archive.h"
 
@@ -42,7 +43,7 @@ class EngineRun {
   void Record(int code, const std::string& extended, const std::string& fileName);
   std::string Shown(const std::string& storedName) const;
 
-  engine::TUnZip unzip_;
+  engine::TUnKind unzip_;  // ZIP, and the other kinds through their readers
   std::string selectedName_;
   std::vector<Failure> failures_;
   bool ended_ = false;

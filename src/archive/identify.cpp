@@ -10,6 +10,8 @@
 #include "archive/pe_resources.h"
 #include "archive/signature_scan.h"
 #include "archive/signature_table.h"
+#include "archive/streams/forward_stream.h"
+#include "archive/tar/tar_reader.h"
 #include "archive/volume_naming.h"
 #include "archive/zip_records.h"
 
@@ -222,6 +224,13 @@ class Identification {
                       SignatureContext::PlainFile);
     }
     if (kind == atUnknown) return kind;
+    // The compressed streams that the signature table does not know, and tar inside them.
+    if (!IsRealKind(kind) && z == 0) {
+      const StreamKind stream = StreamKindOf(head_);
+      if (stream == StreamKind::Bzip2 || stream == StreamKind::Xz || stream == StreamKind::Zstd ||
+          stream == StreamKind::Lzip)
+        return CompressedTar() ? atTarGZip : atGZip;
+    }
     if (kind == atZip || kind == atZipExe) {
       id_.DataOffset = Locate();
       if (!id_.HeadFlag.Contains(htLocal) && id_.DataOffset == 0) {
@@ -236,6 +245,8 @@ class Identification {
     } else if (kind == atZipDS || kind == atZipMV) {
       id_.DataOffset = Locate();
       if (id_.HeadFlag.Empty()) id_.HeadFlag = {htLocal};
+    } else if (kind == atGZip && CompressedTar()) {
+      kind = atTarGZip;
     } else if (IsRealKind(kind) && AceMarkInHead()) {
       kind = atAce;
     }
@@ -249,6 +260,23 @@ class Identification {
     const ScanResult scan = ScanForSignatures(source_, 0, id_, keys_);
     id_.DataOffset = scan.position;
     return scan.kind;
+  }
+
+  // A tar archive inside the compressed stream: its first block decodes to a tar header.
+  bool CompressedTar() {
+    class Borrowed : public ByteSource {
+     public:
+      explicit Borrowed(ByteSource& s) : s_(s) {}
+      std::int64_t Size() const override { return s_.Size(); }
+      std::size_t ReadAt(std::int64_t p, std::span<std::uint8_t> b) override { return s_.ReadAt(p, b); }
+
+     private:
+      ByteSource& s_;
+    };
+    auto decoded = OpenDecodedForward(StreamKindOf(head_), std::make_unique<Borrowed>(source_));
+    if (!decoded) return false;
+    std::array<std::uint8_t, kTarBlockSize> block{};
+    return decoded->Read(block.data(), block.size()) == block.size() && IsTarHeaderBlock(block);
   }
 
   ByteSource& source_;

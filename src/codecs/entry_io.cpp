@@ -26,7 +26,8 @@ EntryOutput::EntryOutput(DecoderContext& ctx) : ctx_(ctx) {}
 
 bool EntryOutput::Write(std::uint8_t* data, std::uint32_t count) {
   DecodeRun& run = ctx_.Run();
-  if (count > run.EntryRemaining) {
+  // A size below 0 is unknown (a stream outside an archive): nothing to hold the output to.
+  if (run.Header.UnpackedSize >= 0 && count > run.EntryRemaining) {
     Overflow = true;
     count = static_cast<std::uint32_t>(std::max<std::int64_t>(run.EntryRemaining, 0));
   }

@@ -72,6 +72,8 @@ struct TEntryInfo {
   int AesKeyBits = 0;
   std::uint16_t AesVersion = 0;
   std::uint16_t AesMethod = 0;
+  // Archive kinds other than ZIP: the method as the kind names it ("stored", "lh5", "gzip").
+  std::string MethodName;
 };
 
 // A local-header entry's sizes and CRC as its data descriptor gives them.
@@ -168,6 +170,10 @@ class TUnZip : public TUnBase {
 
  protected:
   void ExtractArchive() override;
+  // Refuses (with an error report) a name that would be written outside ExtractDir, or that
+  // keeps a ":" after its drive.
+  bool OutputNameIsSafe();
+  bool OutputNameUsable() const;  // the same test, without the report
 
  private:
   // Reads an entry's name after its header (deciphering a scrambled one) and its extra field.
@@ -207,10 +213,6 @@ class TUnZip : public TUnBase {
                         std::uint32_t crc, std::int64_t written, TFoundSizes& found);
   // Whether a streamed archive has ended at the position read.
   bool StreamEnded() const;
-  // Refuses (with an error report) a name that would be written outside ExtractDir, or that
-  // keeps a ":" after its drive.
-  bool OutputNameIsSafe();
-  bool OutputNameUsable() const;  // the same test, without the report
   // What the current entry (headers in place) is, and the attributes it gets.
   TEntryNature NatureOf(std::uint32_t attributes) const;
   static std::uint32_t AttributesFor(const TEntryNature& nature, std::uint32_t attributes);

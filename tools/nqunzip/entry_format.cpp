@@ -22,6 +22,7 @@ std::uint16_t RealMethod(const TEntryInfo& e) { return e.AesKeyBits != 0 ? e.Aes
 }  // namespace
 
 std::string VerboseMethodName(const TEntryInfo& e) {
+  if (!e.MethodName.empty()) return e.MethodName;
   const std::uint16_t m = RealMethod(e);
   switch (m) {
     case 0: return "Stored";
@@ -44,6 +45,7 @@ std::string VerboseMethodName(const TEntryInfo& e) {
 }
 
 std::string ZipInfoMethodName(const TEntryInfo& e) {
+  if (!e.MethodName.empty()) return e.MethodName.substr(0, 4);
   const std::uint16_t m = RealMethod(e);
   switch (m) {
     case 0: return "stor";
@@ -66,6 +68,7 @@ std::string ZipInfoMethodName(const TEntryInfo& e) {
 }
 
 std::string EntryMethodName(const TEntryInfo& e) {
+  if (!e.MethodName.empty()) return e.MethodName;
   auto name = [](std::uint16_t method) -> std::string {
     switch (method) {
       case 0: return "Stored";

@@ -156,7 +156,8 @@ int RunExtract(const UnzipOptions& o) {
   }
   // The run meets the entries in the order of this listing; only what it needs of each is kept
   // (the owners only when they are to be restored). A stream is read once: its entries are met
-  // as the run reads them, not listed first.
+  // as the run reads them, not listed first; so are the other kinds (a compressed tar would
+  // be decoded twice), their entries described as they come.
   std::vector<EntryFacts> facts;
   std::vector<std::int64_t> times;  // freshening and updating: the entries' times
   std::vector<std::pair<std::uint32_t, std::uint32_t>> owners;  // uid, gid
@@ -164,7 +165,7 @@ int RunExtract(const UnzipOptions& o) {
   std::size_t count = 0;
   // The local headers' exact times and owners only where the run uses them.
   unzip.ListLocalDetails = o.freshen || o.update || o.restoreOwner;
-  if (!session.Streamed()) {
+  if (!session.Streamed() && !session.OtherKind()) {
     if (!session.ListSelected(
             [&](const engine::TEntryInfo& e) {
               facts.push_back(FactsOf(e));
@@ -380,6 +381,7 @@ int RunExtract(const UnzipOptions& o) {
     for (const auto& [path, target] : links) std::printf("  %-22s -> %s\n", path.c_str(), target.c_str());
   }
   session.FinishStream();
+  if (session.OtherKind()) session.ReportUnmatchedSpecs();
   if (prompt.SawEndOfInput()) session.Note(kExitWarning);
   session.ReportUnmatchedExcludes();
   if (InterruptRequested()) {

@@ -17,6 +17,7 @@
 #endif
 
 #include "archive/arc_type.h"
+#include "archive/kind_dispatch.h"
 #include "engine/engine_messages.h"
 #include "interrupt.h"
 #include "os/os.h"
@@ -206,6 +207,16 @@ bool UnzipSession::OpenArchive() {
     archiveFailed_ = true;
     return false;
   }
+  // Other kinds are opened by what identification says, never by the name's extension.
+  if (!nq::archive::IsZipFamily(unzip_.ArcType()) && unzip_.KindReadable()) {
+    otherKind_ = true;
+    return true;
+  }
+  if (!nq::archive::IsZipFamily(unzip_.ArcType()) && nq::archive::IsRealKind(unzip_.ArcType())) {
+    PrintFailure(archiveName_, nq::archive::UnsupportedKindMessage(unzip_.ArcType()));
+    archiveFailed_ = true;
+    return false;
+  }
   if (!nq::archive::IsZipFamily(unzip_.ArcType()) || unzip_.HeadFlag.Empty()) {
     PrintFailure(archiveName_, "not a ZIP archive (or it cannot be read)");
     archiveFailed_ = true;
@@ -308,10 +319,17 @@ bool UnzipSession::ListSelected(std::vector<engine::TEntryInfo>& entries) {
 
 bool UnzipSession::ListSelected(const std::function<void(engine::TEntryInfo&)>& each, std::size_t& count) {
   count = 0;
-  if (!unzip_.ListEntries([&](engine::TEntryInfo& e) {
-        ++count;
-        each(e);
-      })) {
+  if (otherKind_) {
+    // A damage after some entries is reported (and counts), the entries before it still listed.
+    unzip_.ListKindEntries([&](const nq::archive::KindEntry& e) {
+      engine::TEntryInfo info = unzip_.InfoOf(e);
+      ++count;
+      each(info);
+    });
+  } else if (!unzip_.ListEntries([&](engine::TEntryInfo& e) {
+               ++count;
+               each(e);
+             })) {
     archiveFailed_ = true;
     return false;
   }
@@ -389,6 +407,10 @@ void UnzipSession::AssignEvents() {
       Note(kExitNoMatch);
       return;
     }
+    // The other kinds' readers say what exactly is wrong.
+    if (otherKind_ && !extendedMsg.empty() && code != engine::kMsgErrorOpening && code != engine::kMsgErrorWriting &&
+        code != engine::kMsgNameTooLong)
+      text += " (" + extendedMsg + ")";
     if (fileName.empty() && u.FileName().empty()) {
       // The archive or a volume of it, not an entry.
       const std::string where = DisplayPath(volumeId);

@@ -13,6 +13,7 @@
 
 #include "archive/forward_source.h"
 #include "cli_options.h"
+#include "engine/unkind.h"
 #include "engine/unzip.h"
 #include "progress_bar.h"
 #include "unzip_match.h"
@@ -48,6 +49,8 @@ class UnzipSession {
   // The same, one entry at a time, so that a large archive's entries need not all be held;
   // count gives how many there were.
   bool ListSelected(const std::function<void(nq::engine::TEntryInfo&)>& each, std::size_t& count);
+  // Says which file specs matched nothing (after a listing or a run).
+  void ReportUnmatchedSpecs();
   // Says which exclusions matched nothing (after a run).
   void ReportUnmatchedExcludes();
 
@@ -66,6 +69,8 @@ class UnzipSession {
   const std::map<std::string, std::string>& FailedEntries() const { return failed_; }
   bool ArchiveFailed() const { return archiveFailed_; }
   int ExitCode() const;
+  // The archive is of a kind other than ZIP (TAR, gzip, ...).
+  bool OtherKind() const { return otherKind_; }
 
   // Marks an entry failed with the exit code its failure calls for; only its first failure
   // is printed.
@@ -95,13 +100,13 @@ class UnzipSession {
   // Opens a stream as the archive: read as it arrives, or (when it does not start with an
   // entry) kept in a file for the run, which is announced.
   bool OpenStream();
-  void ReportUnmatchedSpecs();
 
   StreamArchive stream_;  // standard input or a pipe, kept in a file for the run
   std::shared_ptr<nq::archive::ForwardByteSource> forward_;  // the stream read as it arrives
   std::FILE* streamFile_ = nullptr;  // a pipe opened by name (closed at the end)
   std::string archiveNative_;  // the file read: the archive as typed, or the stream's copy
-  nq::engine::TUnZip unzip_;
+  nq::engine::TUnKind unzip_;  // ZIP, and the other kinds through their readers
+  bool otherKind_ = false;     // the archive is not a ZIP archive but another kind read
   ProgressBar progress_;
   EntrySelection selection_;
   std::string archiveName_;

@@ -89,7 +89,8 @@ struct BlockHeader {
 
 class XzDecoder {
  public:
-  explicit XzDecoder(DecoderContext& ctx) : input_(ctx), output_(ctx) {}
+  explicit XzDecoder(DecoderContext& ctx)
+      : input_(ctx), output_(ctx), sizeKnown_(ctx.Run().Header.UnpackedSize >= 0) {}
 
   int Run() {
     bool first = true;
@@ -106,7 +107,8 @@ class XzDecoder {
       first = false;
       if (const int code = Stream(); code != 0) return code;
     }
-    return output_.Remaining() == 0 ? 0 : kMsgBadBlock;
+    // An unknown size (a .xz file of its own) is whatever the streams hold.
+    return output_.Remaining() == 0 || !sizeKnown_ ? 0 : kMsgBadBlock;
   }
 
   LzmaOutput& Output() { return output_; }
@@ -299,6 +301,7 @@ class XzDecoder {
 
   LzmaInput input_;
   LzmaOutput output_;
+  bool sizeKnown_;
   Lzma2Decoder lzma2_;
   std::vector<std::uint8_t> filtered_;
   unsigned checkKind_ = 0;

@@ -136,7 +136,7 @@ class ZstdDecoder {
           throw Failure{kMsgBadBlock};
         }
       }
-      if (!stopped_ && produced_ != declared) throw Failure{kMsgZstdSizeMismatch};
+      if (!stopped_ && declared >= 0 && produced_ != declared) throw Failure{kMsgZstdSizeMismatch};
     } catch (const Failure& f) {
       Fail(f.code);
     } catch (const std::bad_alloc&) {
