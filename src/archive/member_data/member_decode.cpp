@@ -4,22 +4,13 @@
 #include <array>
 #include <vector>
 
+#include "codecs/checksum/crc16.h"
 #include "codecs/checksum/crc32.h"
 #include "codecs/streamio/entry_stream.h"
 
 namespace nq::archive {
 namespace {
 
-constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
-  std::array<std::uint16_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned crc = i;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    table[i] = static_cast<std::uint16_t>(crc);
-  }
-  return table;
-}
-constexpr auto kCrc16Table = MakeCrc16Table();
 
 // The codecs' door onto one member: input from the archive, output to the sink.
 class MemberContext : public codecs::DecoderContext {
@@ -117,12 +108,6 @@ class MemberContext : public codecs::DecoderContext {
 };
 
 }  // namespace
-
-std::uint16_t Crc16Update(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    crc = static_cast<std::uint16_t>(kCrc16Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8));
-  return crc;
-}
 
 MemberOutcome DecodeMember(const MemberInput& input, EntrySink& sink, MemberCheck check) {
   MemberContext ctx(input, sink, check);

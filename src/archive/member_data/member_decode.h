@@ -9,6 +9,7 @@
 
 #include "archive/byte_source.h"
 #include "archive/kind_reader.h"
+#include "codecs/checksum/crc16.h"
 #include "codecs/decoder_context.h"
 
 namespace nq::archive {
@@ -39,7 +40,6 @@ struct MemberOutcome {
 // checksum and length are returned for the caller to check against its records.
 MemberOutcome DecodeMember(const MemberInput& input, EntrySink& sink, MemberCheck check);
 
-// CRC-16/ARC (reflected 0xA001, initial 0), continued from crc.
-std::uint16_t Crc16Update(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count);
+using codecs::Crc16Update;
 
 }  // namespace nq::archive
