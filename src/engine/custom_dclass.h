@@ -126,6 +126,8 @@ class TCustomDClass : public TZipCommon {
   // After the output is closed: moves a temporary file into place when the entry checked out
   // (good), or drops it, leaving the old file. False when the entry's output did not arrive.
   bool CommitOutput(bool good);
+  // A temporary file written elsewhere (by a worker) for FileName_, for CommitOutput.
+  void AdoptTemporaryOutput(std::string temp) { OutputTemp_ = std::move(temp); }
   // Whether the output goes to a temporary file beside FileName_ (something stood there).
   bool WritingBeside() const { return !OutputTemp_.empty(); }
   // A folder entry: its mode and time are given once its contents are written.

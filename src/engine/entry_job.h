@@ -51,12 +51,17 @@ struct TEntryJob {
   bool UseExactTime = false;    // set ExactTime instead of DosStamp
   std::int64_t ExactTime = 0;
   std::uint32_t ExactNanos = 0;
+  // Something already at the output path may be replaced without asking (no question, no
+  // in-place writing): the output then goes to a temporary file beside it, which the caller's
+  // thread moves over it once the entry has checked out.
+  bool MayReplace = false;
 
   // ---- what it did ----
   std::vector<TEntryEvent> Events;
   std::int64_t Remaining = 0;   // the change of the run's bytes remaining over the entry
   std::uint32_t Crc = 0;        // the register VerifyEntry compares (already finished)
   bool Created = false;         // the output file was created
+  std::string TempName;         // that file, when it stands beside what it is to replace
   // The output could not be created new (something of that name is in the way, or the create
   // failed): nothing was done, and the caller's thread extracts the entry in its turn.
   bool InTurn = false;

@@ -39,7 +39,7 @@ void TEntryWorker::Extract(TEntryJob& job) {
   writeFailed_ = false;
   try {
     if (settings_.WriteFiles) {
-      if (!CreateOutput(job.FileName)) {
+      if (!CreateOutput(job)) {
         job.InTurn = true;
         job_ = nullptr;
         return;
@@ -63,24 +63,43 @@ void TEntryWorker::Extract(TEntryJob& job) {
     decoded = false;
   }
   if (output_ && !FinishFile(job)) decoded = false;
-  // A new file cut short by a full disk holds nothing of use and takes the space others need.
-  if (diskFull_ && job.Created) os::DeleteFile(job.FileName);
+  // A new file cut short by a full disk holds nothing of use and takes the space others need
+  // (a temporary one goes too; what it was to replace stays).
+  if (diskFull_ && job.Created) {
+    if (job.TempName.empty()) {
+      os::DeleteFile(job.FileName);
+    } else {
+      os::SetFileAttributes(job.TempName, 0x80);
+      os::DeleteFile(job.TempName);
+      job.TempName.clear();
+    }
+  }
   job.Crc = decoded ? run.CrcState : job.StoredCrc ^ 1u;
   job.Remaining = run.BytesRemaining;
   job_ = nullptr;
 }
 
-bool TEntryWorker::CreateOutput(const std::string& fileName) {
+bool TEntryWorker::CreateOutput(TEntryJob& job) {
+  const std::string& fileName = job.FileName;
   const std::string folder = ExtractDirPart(fileName);
   const bool known = knownFolders_.Has(folder);
+  os::PathKind there = os::PathKind::None;
   for (int attempt = known ? 0 : 1; attempt < 2; ++attempt) {
     if (attempt == 1 && TCustomDClass::ForceFolderBelow(settings_.ExtractDir, folder)) knownFolders_.Add(folder);
     output_ = std::make_unique<codecs::TFileStream32>(fileName, os::fmCreateNew);
     if (output_->Handle != os::kInvalidHandle) return true;
     output_.reset();
+    if (job.MayReplace && (there = os::GetPathKind(fileName)) != os::PathKind::None) break;
     knownFolders_.Forget(folder);
   }
-  return false;
+  if (!job.MayReplace || there == os::PathKind::None) return false;
+  // Something is in the way: a file that is not read-only, or a link (replaced, never written
+  // through), is replaced once the entry has checked out; anything else is left to the caller.
+  const bool replaceable = (there == os::PathKind::File && (os::GetFileAttributes(fileName) & os::faReadOnly) == 0) ||
+                           there == os::PathKind::Link || there == os::PathKind::Other;
+  if (!replaceable) return false;
+  output_ = CreateTemporaryBeside(fileName, job.TempName, tempSequence_);
+  return output_ != nullptr;
 }
 
 bool TEntryWorker::FinishFile(const TEntryJob& job) {

@@ -79,7 +79,9 @@ class TEntryWorker : public codecs::DecoderContext {
   // Creates the output file where nothing of its name exists, making its folders first unless
   // a worker made or found them already (should one have gone meanwhile, the failed create
   // makes them again).
-  bool CreateOutput(const std::string& fileName);
+  // Creates the job's output: new at its name, or (when something is there that the job may
+  // replace) a temporary file beside it. False leaves the entry to the caller's thread.
+  bool CreateOutput(TEntryJob& job);
   // Sets the date, closes and applies the attributes; false when the close failed.
   bool FinishFile(const TEntryJob& job);
 
@@ -91,6 +93,7 @@ class TEntryWorker : public codecs::DecoderContext {
   TEntryJob* job_ = nullptr;
   bool diskFull_ = false;     // the job's output ran out of space
   bool writeFailed_ = false;  // a write of its output fell short
+  std::uint32_t tempSequence_ = 0;  // the next temporary name's state
   TKnownFolders& knownFolders_;
 };
 

@@ -49,8 +49,9 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
     if ((h.BitFlag & 1) || h.Method == 6 || h.Method == 9 || h.Method == codecs::kMethodWinZipAes)
       return false;
     if (OutputKind_ == okCallback && OnOutputData_) return false;
-    // Something in the way is found by the worker's create, which then leaves the entry to
-    // this thread (the overwrite rules apply in order).
+    // Something in the way is found by the worker's create, which then writes beside it when it
+    // may be replaced without a question, else leaves the entry to this thread (the overwrite
+    // rules apply in order).
   }
 
   auto job = std::make_shared<TEntryJob>();
@@ -81,6 +82,7 @@ bool TUnZip::HandOut(std::int32_t index, std::uint32_t attributes) {
   job->UseExactTime = LocalDetails_.HasModTime && DateAttribute == daFileDate;
   job->ExactTime = LocalDetails_.ModTime;
   job->ExactNanos = LocalDetails_.ModTimeNanos;
+  job->MayReplace = !ConfirmOverwrites && !WriteInPlace && OutputKind_ == okFile;
 
   Pending_.Add(folded, folder);
   job->Folded = std::move(folded);
@@ -162,6 +164,17 @@ void TUnZip::Replay(TEntryJob& job) {
     }
     Run().BytesRemaining = start + job.Remaining;
     Run().CrcState = job.Crc;
+    if (!job.TempName.empty()) {
+      // Written beside what it replaces: moved over it only when it checked out.
+      const std::uint32_t reg = Run().CrcState;
+      const bool good = !GetCancel() && (job.StoredCrc == reg || job.StoredCrc == (reg ^ 0xFFFFFFFFu));
+      AdoptTemporaryOutput(std::move(job.TempName));
+      job.TempName.clear();
+      try {
+        if (!CommitOutput(good)) Run().CrcState = job.StoredCrc ^ 1u;
+      } catch (...) {
+      }
+    }
   }
   try {
     VerifyEntry(32, job.StoredCrc);
@@ -180,10 +193,12 @@ void TUnZip::DiscardJobs() {
   for (const std::shared_ptr<TEntryJob>& job : Outstanding_) {
     if (job->Folder) continue;
     Pool_->WaitDone(*job);
-    // Nothing was there before (or the entry would not have been handed out).
+    // A new file goes (nothing was there before); a temporary one goes, and what it was to
+    // replace stays as it was.
     if (job->Created) {
-      os::SetFileAttributes(job->FileName, kNormalAttributes);
-      os::DeleteFile(job->FileName);
+      const std::string& written = job->TempName.empty() ? job->FileName : job->TempName;
+      os::SetFileAttributes(written, kNormalAttributes);
+      os::DeleteFile(written);
     }
   }
   Outstanding_.clear();

@@ -42,6 +42,14 @@ ZipEntrySpec Deflated(const std::string& name, const std::string& plain) {
 // A tree with what a run meets: folders, stored and deflated files, a data descriptor, an
 // encrypted entry, a damaged entry, the same name twice, a file where a later entry needs a
 // folder, and an entry large enough for the write pipe.
+// Every file of Tree() that a run writes (what stands in the way of a second run).
+std::vector<std::string> TreeFiles() {
+  std::vector<std::string> files = {"docs/big.txt", "docs/descriptor.txt", "docs/damaged.txt", "huge.bin", "last.txt"};
+  for (int i = 0; i < 12; ++i) files.push_back("docs/note" + std::to_string(i) + ".txt");
+  for (int i = 0; i < 20; ++i) files.push_back("src/f" + std::to_string(i) + ".c");
+  return files;
+}
+
 ZipBuilder Tree() {
   ZipBuilder zip;
   zip.Folder("docs/");
@@ -113,6 +121,8 @@ TEST_F(ThreadsTest, EventsResultAndFilesMatchOneThread) {
   const std::vector<Setup> setups = {
       {"plain", {}, {}},
       {"files in the way", {}, {"docs/note5.txt", "src/f4.c", "huge.bin", "last.txt"}},
+      // Replaced beside, once checked: the damaged entry keeps what was there.
+      {"every file in the way", {}, TreeFiles()},
       {"stored folders", [](TUnZip& u) { u.CreateStoredDirs = true; }, {}},
       {"overwrite questions",
        [](TUnZip& u) {
@@ -148,12 +158,19 @@ TEST_F(ThreadsTest, EventsResultAndFilesMatchOneThread) {
 
 TEST_F(ThreadsTest, CancelInAnEndEventLeavesWhatOneThreadLeaves) {
   Use(Tree());
+  for (const bool inTheWay : {false, true})
   for (const char* at : {"note2.txt", "big.txt", "f7.c"}) {
-    SCOPED_TRACE(at);
+    SCOPED_TRACE(std::string(at) + (inTheWay ? " over earlier files" : ""));
     std::map<std::string, std::string> files[2];
     std::vector<std::string> logs[2];
     for (int k = 0; k < 2; ++k) {
       ClearOut();
+      if (inTheWay) {
+        for (const std::string& b : TreeFiles()) {
+          fs::create_directories((root_ / "out" / b).parent_path());
+          std::ofstream(root_ / "out" / b) << "was here";
+        }
+      }
       logs[k] = Run(k == 0 ? 1 : 2, [&](TUnZip& u) {
         auto end = u.OnEnd;
         u.OnEnd = [end, at](TUnZip& z, const std::string& f, bool ok) {
@@ -165,7 +182,8 @@ TEST_F(ThreadsTest, CancelInAnEndEventLeavesWhatOneThreadLeaves) {
     }
     EXPECT_EQ(logs[0], logs[1]);
     EXPECT_EQ(files[0], files[1]);
-    EXPECT_EQ(files[1].count("last.txt"), 0u);
+    if (inTheWay) EXPECT_EQ(files[1]["last.txt"], "was here");
+    else EXPECT_EQ(files[1].count("last.txt"), 0u);
   }
 }
 
