@@ -16,7 +16,9 @@ struct THeaderEntry {
   // Of its central header (an archive is smaller than 64 TiB); -1 when listed from a local header.
   std::int64_t RecordPosition : 47 = -1;
   std::uint64_t Disk : 16 = 0;  // the disk-start number as the central header gives it
-  bool Overlapped : 1 = false;  // its data begin inside an earlier entry's
+  // Its data begin inside an earlier entry's. (Bit-fields of one width share a unit on every
+  // compiler: Windows' layout starts a new one where the type's size changes.)
+  std::uint64_t Overlapped : 1 = false;
 };
 static_assert(sizeof(THeaderEntry) == 16);
 
